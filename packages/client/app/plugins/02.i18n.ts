@@ -1,0 +1,4 @@
+export default defineNuxtPlugin({
+  name: 'i18n',
+  setup() {},
+})

@@ -1,0 +1,4 @@
+export default defineNuxtPlugin({
+  name: 'toast',
+  setup() {},
+})

@@ -1,0 +1,84 @@
+import { existsSync } from 'node:fs'
+import { fileURLToPath } from 'node:url'
+import tailwindcss from '@tailwindcss/vite'
+
+const productTitle = 'TullyForge - Career OS for Game Industry Hiring'
+const productDescription =
+  'Plan applications, tailor resumes, prep interviews, and run job-search automation from one workspace built for game industry hiring.'
+
+// The shell's stylesheet is optional at configure time so the package builds before the shell lands.
+const mainCss = fileURLToPath(new URL('./app/assets/css/main.css', import.meta.url))
+
+export default defineNuxtConfig({
+  compatibilityDate: '2025-07-15',
+  ssr: false,
+  // A fixed build id keeps the inline boot script byte-identical across builds, so the host's script hashes hold.
+  buildId: 'tullyforge',
+  telemetry: false,
+  devtools: { enabled: false },
+  app: {
+    baseURL: '/',
+    buildAssetsDir: '/_nuxt/',
+    rootId: '__nuxt',
+    teleportId: 'teleports',
+    head: {
+      htmlAttrs: { lang: 'en-US' },
+      title: productTitle,
+      meta: [
+        { charset: 'utf-8' },
+        { name: 'viewport', content: 'width=device-width, initial-scale=1' },
+        { name: 'description', content: productDescription },
+      ],
+      link: [
+        { rel: 'icon', type: 'image/svg+xml', href: '/favicon.svg' },
+        { rel: 'shortcut icon', type: 'image/svg+xml', href: '/favicon.svg' },
+      ],
+    },
+  },
+  css: existsSync(mainCss) ? ['~/assets/css/main.css'] : [],
+  runtimeConfig: {
+    public: {
+      apiBase: 'http://127.0.0.1:3000',
+      wsBase: 'ws://127.0.0.1:3000',
+      appTitle: productTitle,
+      appDescription: productDescription,
+      queryStaleTimeMs: 60000,
+      queryRetryCount: 1,
+      queryRefetchOnFocus: true,
+      i18n: {
+        defaultLocale: 'en-US',
+        fallbackLocale: 'en-US',
+        localeCookieKey: 'tully-locale',
+        supportedLocales: ['en-US', 'es-ES', 'fr-FR', 'ja-JP'],
+      },
+    },
+  },
+  // The page runs under a content policy without 'unsafe-eval': vue-i18n must interpret messages (JIT), not eval them.
+  vite: {
+    plugins: [tailwindcss()],
+    define: {
+      __INTLIFY_JIT_COMPILATION__: true,
+      __INTLIFY_DROP_MESSAGE_COMPILER__: false,
+      __INTLIFY_PROD_DEVTOOLS__: false,
+      __VUE_I18N_FULL_INSTALL__: true,
+      __VUE_I18N_LEGACY_API__: false,
+    },
+  },
+  experimental: {
+    // The packed client has no server to ask for newer builds or route rules.
+    appManifest: false,
+  },
+  nitro: {
+    prerender: { routes: ['/', '/200.html', '/404.html'] },
+    hooks: {
+      // The payload's generation time is the only byte that differs between builds and between the three
+      // entry documents; pin it so they are identical copies.
+      'prerender:generate'(route) {
+        if (typeof route.contents === 'string') {
+          route.contents = route.contents.replace(/(\[\{"prerenderedAt":1,[^\]]*?\},)\d+/, '$10')
+        }
+      },
+    },
+  },
+  typescript: { strict: true },
+})
