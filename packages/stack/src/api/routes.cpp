@@ -1,0 +1,11 @@
+#include "api/routes.hpp"
+
+namespace tully::api {
+
+http::Router build_routes(Services& services) {
+  http::Router router;
+  register_health_routes(router, services);
+  return router;
+}
+
+}  // namespace tully::api

@@ -1,0 +1,14 @@
+// The one place the route table is assembled: each route group registers its routes here, in order.
+#pragma once
+
+#include "api/services.hpp"
+#include "http/router.hpp"
+
+namespace tully::api {
+
+http::Router build_routes(Services& services);
+
+// One function per route group, each defined in api/<group>.cpp.
+void register_health_routes(http::Router& router, Services& services);
+
+}  // namespace tully::api

@@ -1,0 +1,90 @@
+#include "config.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace tully {
+namespace {
+
+std::string trim(std::string text) {
+  auto not_space = [](unsigned char c) { return !std::isspace(c); };
+  text.erase(text.begin(), std::find_if(text.begin(), text.end(), not_space));
+  text.erase(std::find_if(text.rbegin(), text.rend(), not_space).base(), text.end());
+  return text;
+}
+
+std::vector<std::string> split_origins(const std::string& list) {
+  std::vector<std::string> origins;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t comma = list.find(',', start);
+    std::string origin = trim(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    while (!origin.empty() && origin.back() == '/') origin.pop_back();
+    if (!origin.empty() && origin != "*") origins.push_back(origin);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return origins;
+}
+
+}  // namespace
+
+const std::vector<std::string>& default_cors_origins() {
+  static const std::vector<std::string> origins = {"tullyforge://localhost", "https://tullyforge.localhost",
+                                                   "http://127.0.0.1:3001", "http://localhost:3001"};
+  return origins;
+}
+
+bool is_truthy(const std::string& value) {
+  std::string lowered = trim(value);
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return std::tolower(c); });
+  return lowered == "1" || lowered == "true" || lowered == "yes" || lowered == "on";
+}
+
+Config load_config(const EnvLookup& env) {
+  Config config;
+  auto get = [&](const char* name) { return trim(env(name).value_or("")); };
+
+  if (auto host = get("HOST"); !host.empty()) config.host = host;
+  if (auto port = get("PORT"); !port.empty()) {
+    unsigned value = 0;
+    auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+    if (ec != std::errc() || end != port.data() + port.size() || value > 65535)
+      throw std::invalid_argument("PORT must be a number from 0 to 65535, got '" + port + "'");
+    config.port = static_cast<uint16_t>(value);
+  }
+
+  if (auto dir = get("TULLY_DATA_DIR"); !dir.empty()) {
+    config.data_dir = dir;
+  } else if (auto xdg = get("XDG_DATA_HOME"); !xdg.empty()) {
+    config.data_dir = std::filesystem::path(xdg) / "TullyForge";
+  } else {
+    auto home = get("HOME");
+    config.data_dir = std::filesystem::path(home.empty() ? "." : home) / ".local" / "share" / "TullyForge";
+  }
+
+  // A blank list would lock the window out of its own stack; treat it like an unset one.
+  auto origins = split_origins(env("CORS_ORIGINS").value_or(""));
+  config.cors_origins = origins.empty() ? default_cors_origins() : origins;
+
+  config.auth_disabled = is_truthy(env("TULLY_DISABLE_AUTH").value_or(""));
+  config.setup_token = get("TULLY_AUTH_SETUP_TOKEN");
+  config.production = get("NODE_ENV") == "production";
+  config.script_runner_path = get("TULLY_SCRIPT_RUNNER_PATH");
+  config.scraper_dir = get("TULLY_SCRAPER_DIR");
+  if (auto logging = env("TULLY_LOG_REQUESTS")) config.log_requests = is_truthy(*logging);
+  return config;
+}
+
+Config load_config_from_environment() {
+  return load_config([](const char* name) -> std::optional<std::string> {
+    const char* value = std::getenv(name);
+    if (!value) return std::nullopt;
+    return std::string(value);
+  });
+}
+
+}  // namespace tully

@@ -1,0 +1,41 @@
+// Start-up configuration from the environment.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tully {
+
+struct Config {
+  std::string host = "127.0.0.1";
+  uint16_t port = 3000;
+  std::filesystem::path data_dir;
+  std::vector<std::string> cors_origins;
+  bool auth_disabled = false;
+  std::string setup_token;  // empty when the operator set none
+  bool production = false;
+  std::string script_runner_path;
+  std::string scraper_dir;
+  bool log_requests = true;
+};
+
+using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
+
+// The origins admitted when CORS_ORIGINS is unset or blank: both forms of the host's asset origin and the
+// development client.
+const std::vector<std::string>& default_cors_origins();
+
+// Reads HOST, PORT, TULLY_DATA_DIR (else $XDG_DATA_HOME/TullyForge, else ~/.local/share/TullyForge), CORS_ORIGINS,
+// TULLY_DISABLE_AUTH, TULLY_AUTH_SETUP_TOKEN, NODE_ENV, TULLY_SCRIPT_RUNNER_PATH, TULLY_SCRAPER_DIR.
+// Throws std::invalid_argument with a readable message for a bad PORT.
+Config load_config(const EnvLookup& env);
+Config load_config_from_environment();
+
+// 1/true/yes/on in any case.
+bool is_truthy(const std::string& value);
+
+}  // namespace tully

@@ -1,0 +1,56 @@
+// The request pipeline in plain types: Host check, CORS, routing, access key, body checks, handler, error shape,
+// request log. The network layer hands every parsed request here.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "http/middleware.hpp"
+#include "http/router.hpp"
+#include "http/ws_hub.hpp"
+
+namespace tully::http {
+
+struct AppOptions {
+  std::vector<std::string> origins;
+  bool log_requests = true;
+};
+
+class App {
+ public:
+  App(Router router, AppOptions options, AccessGate gate);
+
+  void set_listen_port(uint16_t port) { port_ = port; }
+  uint16_t listen_port() const { return port_; }
+  const Router& router() const { return router_; }
+  void add_channel(std::string path, std::shared_ptr<WsChannel> channel);
+
+  // Decisions the network layer needs before the body is read or the handler runs.
+  std::size_t body_limit(std::string_view method, std::string_view target) const;
+  bool is_blocking(std::string_view method, std::string_view target) const;
+
+  // request.path/query_string/method/headers/body filled by the network layer.
+  Response handle(Request request) const;
+
+  // For an upgrade request: the channel to hand the socket to, or the refusal to send instead.
+  std::variant<WsChannel*, Response> accept_websocket(const Request& request) const;
+
+ private:
+  Response dispatch(Request& request) const;
+  void log(const Request& request, int status, double millis) const;
+
+  Router router_;
+  Cors cors_;
+  AccessGate gate_;
+  bool log_requests_;
+  uint16_t port_ = 0;
+  std::map<std::string, std::shared_ptr<WsChannel>, std::less<>> channels_;
+};
+
+// Builds a plain request from a raw target ("/path?query").
+void set_target(Request& request, std::string_view target);
+
+}  // namespace tully::http

@@ -1,0 +1,365 @@
+#include "http/server.hpp"
+
+#include <deque>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "util/log.hpp"
+
+namespace tully::http {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+constexpr auto kIdleTimeout = std::chrono::seconds(60);
+constexpr std::size_t kHeaderLimit = 16 * 1024;
+constexpr std::size_t kDrainLimit = 64 * 1024 * 1024;
+
+void fail(beast::error_code ec, const char* what) {
+  if (ec == asio::error::operation_aborted || ec == websocket::error::closed || ec == bhttp::error::end_of_stream ||
+      ec == asio::error::eof || ec == beast::error::timeout || ec == asio::error::connection_reset)
+    return;
+  log_error(std::string(what) + ": " + ec.message());
+}
+
+bool is_parse_error(beast::error_code ec) {
+  return ec.category() == bhttp::make_error_code(bhttp::error::bad_target).category();
+}
+
+Request to_plain(const bhttp::request<bhttp::string_body>& raw) {
+  Request request;
+  request.method = std::string(raw.method_string());
+  set_target(request, raw.target());
+  for (const auto& field : raw) request.headers.add(std::string(field.name_string()), std::string(field.value()));
+  request.body = raw.body();
+  return request;
+}
+
+class WsSession : public WsConnection, public std::enable_shared_from_this<WsSession> {
+ public:
+  WsSession(tcp::socket&& socket, WsChannel& channel) : ws_(std::move(socket)), channel_(channel) {}
+  ~WsSession() override { channel_.on_close(*this); }
+
+  void run(bhttp::request<bhttp::string_body> request) {
+    // Pings while idle, and a closed peer is noticed within the suggested time-outs.
+    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws_.read_message_max(1 << 20);
+    ws_.async_accept(request, beast::bind_front_handler(&WsSession::on_accept, shared_from_this()));
+  }
+
+  void send(std::shared_ptr<const std::string> text) override {
+    asio::post(ws_.get_executor(), [self = shared_from_this(), text = std::move(text)] {
+      if (self->closed_) return;
+      self->queue_.push_back(text);
+      if (self->queue_.size() == 1) self->do_write();
+    });
+  }
+
+  void close() override {
+    asio::post(ws_.get_executor(), [self = shared_from_this()] {
+      if (self->closed_) return;
+      self->closing_ = true;
+      if (self->queue_.empty()) self->do_close();
+    });
+  }
+
+ private:
+  void on_accept(beast::error_code ec) {
+    if (ec) return fail(ec, "websocket accept");
+    channel_.on_open(shared_from_this());
+    do_read();
+  }
+
+  void do_read() { ws_.async_read(buffer_, beast::bind_front_handler(&WsSession::on_read, shared_from_this())); }
+
+  void on_read(beast::error_code ec, std::size_t) {
+    if (ec) {
+      closed_ = true;
+      return fail(ec, "websocket read");
+    }
+    if (ws_.got_text()) channel_.on_text(shared_from_this(), beast::buffers_to_string(buffer_.data()));
+    buffer_.consume(buffer_.size());
+    do_read();
+  }
+
+  void do_write() {
+    ws_.text(true);
+    ws_.async_write(asio::buffer(*queue_.front()), beast::bind_front_handler(&WsSession::on_write, shared_from_this()));
+  }
+
+  void on_write(beast::error_code ec, std::size_t) {
+    if (ec) {
+      closed_ = true;
+      queue_.clear();
+      return fail(ec, "websocket write");
+    }
+    queue_.pop_front();
+    if (!queue_.empty()) return do_write();
+    if (closing_) do_close();
+  }
+
+  void do_close() {
+    closed_ = true;
+    ws_.async_close(websocket::close_code::normal, [self = shared_from_this()](beast::error_code) {});
+  }
+
+  websocket::stream<beast::tcp_stream> ws_;
+  WsChannel& channel_;
+  beast::flat_buffer buffer_;
+  std::deque<std::shared_ptr<const std::string>> queue_;
+  bool closing_ = false;
+  bool closed_ = false;
+};
+
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+ public:
+  HttpSession(tcp::socket&& socket, const App& app, asio::thread_pool& workers)
+      : stream_(std::move(socket)), app_(app), workers_(workers) {}
+
+  void run() {
+    asio::dispatch(stream_.get_executor(), beast::bind_front_handler(&HttpSession::do_read, shared_from_this()));
+  }
+
+ private:
+  void do_read() {
+    parser_.emplace();
+    parser_->header_limit(kHeaderLimit);
+    stream_.expires_after(kIdleTimeout);
+    bhttp::async_read_header(stream_, buffer_, *parser_,
+                             beast::bind_front_handler(&HttpSession::on_header, shared_from_this()));
+  }
+
+  void on_header(beast::error_code ec, std::size_t) {
+    if (ec == bhttp::error::end_of_stream) return do_close();
+    if (ec == bhttp::error::header_limit)
+      return send_and_close(error_response(431, "headers_too_large", "The request headers are too large."));
+    if (ec) {
+      if (is_parse_error(ec))
+        return send_and_close(error_response(400, "bad_request", "The request is not valid HTTP."));
+      return fail(ec, "read header");
+    }
+    auto& header = parser_->get();
+    std::size_t limit = app_.body_limit(header.method_string(), header.target());
+    if (parser_->content_length() && *parser_->content_length() > limit)
+      return reject_too_large();
+    parser_->body_limit(limit);
+    bhttp::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&HttpSession::on_read, shared_from_this()));
+  }
+
+  void on_read(beast::error_code ec, std::size_t) {
+    if (ec == bhttp::error::body_limit) return reject_too_large();
+    if (ec == bhttp::error::end_of_stream) return do_close();
+    if (ec) {
+      if (is_parse_error(ec))
+        return send_and_close(error_response(400, "bad_request", "The request is not valid HTTP."));
+      return fail(ec, "read");
+    }
+    auto raw = parser_->release();
+    if (websocket::is_upgrade(raw)) return upgrade(std::move(raw));
+
+    keep_alive_ = raw.keep_alive();
+    head_ = raw.method() == bhttp::verb::head;
+    Request request = to_plain(raw);
+    if (app_.is_blocking(request.method, raw.target())) {
+      // Outbound calls may take seconds; they must not hold a network thread.
+      asio::post(workers_, [self = shared_from_this(), request = std::move(request)]() mutable {
+        auto response = self->app_.handle(std::move(request));
+        asio::post(self->stream_.get_executor(), [self, response = std::move(response)]() mutable {
+          self->send(std::move(response));
+        });
+      });
+      return;
+    }
+    send(app_.handle(std::move(request)));
+  }
+
+  void upgrade(bhttp::request<bhttp::string_body> raw) {
+    Request request = to_plain(raw);
+    auto decision = app_.accept_websocket(request);
+    if (auto* refusal = std::get_if<Response>(&decision)) {
+      keep_alive_ = false;
+      return send(std::move(*refusal));
+    }
+    stream_.expires_never();
+    std::make_shared<WsSession>(stream_.release_socket(), *std::get<WsChannel*>(decision))->run(std::move(raw));
+  }
+
+  void send(Response response) {
+    auto raw = std::make_shared<bhttp::response<bhttp::string_body>>();
+    raw->result(static_cast<unsigned>(response.status));
+    raw->version(11);
+    for (const auto& [name, value] : response.headers.all())
+      if (!beast::iequals(name, "Content-Length")) raw->insert(name, value);
+    raw->keep_alive(keep_alive_);
+    if (head_) {
+      raw->content_length(response.body.size());
+    } else {
+      raw->body() = std::move(response.body);
+      raw->prepare_payload();
+    }
+    stream_.expires_after(kIdleTimeout);
+    bhttp::async_write(stream_, *raw, [self = shared_from_this(), raw](beast::error_code ec, std::size_t) {
+      self->on_write(ec, raw->keep_alive());
+    });
+  }
+
+  void on_write(beast::error_code ec, bool keep_alive) {
+    if (ec) return fail(ec, "write");
+    if (!keep_alive) return drain_and_close();
+    do_read();
+  }
+
+  void send_and_close(Response response) {
+    keep_alive_ = false;
+    head_ = false;
+    send(std::move(response));
+  }
+
+  void reject_too_large() {
+    send_and_close(error_response(413, "payload_too_large", "The request body is too large."));
+  }
+
+  // A lingering close: stop sending, then read and discard what the peer still sends, so that the answer is not
+  // destroyed by a reset while a large body is in flight.
+  void drain_and_close() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    drained_ = 0;
+    stream_.expires_after(std::chrono::seconds(5));
+    do_drain();
+  }
+
+  void do_drain() {
+    drain_buffer_.resize(64 * 1024);
+    stream_.async_read_some(asio::buffer(drain_buffer_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      self->drained_ += n;
+      if (ec || self->drained_ > kDrainLimit) {
+        beast::error_code ignored;
+        self->stream_.socket().close(ignored);
+        return;
+      }
+      self->do_drain();
+    });
+  }
+
+  void do_close() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+  }
+
+  beast::tcp_stream stream_;
+  const App& app_;
+  asio::thread_pool& workers_;
+  beast::flat_buffer buffer_;
+  std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+  std::vector<char> drain_buffer_;
+  std::size_t drained_ = 0;
+  bool keep_alive_ = true;
+  bool head_ = false;
+};
+
+class Listener : public std::enable_shared_from_this<Listener> {
+ public:
+  Listener(asio::io_context& ioc, tcp::endpoint endpoint, const App& app, asio::thread_pool& workers)
+      : ioc_(ioc), acceptor_(asio::make_strand(ioc)), app_(app), workers_(workers) {
+    acceptor_.open(endpoint.protocol());
+    acceptor_.set_option(asio::socket_base::reuse_address(true));
+    acceptor_.bind(endpoint);
+    acceptor_.listen(asio::socket_base::max_listen_connections);
+  }
+
+  uint16_t port() const { return acceptor_.local_endpoint().port(); }
+  void run() { do_accept(); }
+  void stop() {
+    asio::post(acceptor_.get_executor(), [self = shared_from_this()] {
+      beast::error_code ec;
+      self->acceptor_.close(ec);
+    });
+  }
+
+ private:
+  void do_accept() {
+    acceptor_.async_accept(asio::make_strand(ioc_), beast::bind_front_handler(&Listener::on_accept, shared_from_this()));
+  }
+
+  void on_accept(beast::error_code ec, tcp::socket socket) {
+    if (ec == asio::error::operation_aborted) return;
+    if (ec) {
+      fail(ec, "accept");
+    } else {
+      beast::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
+      std::make_shared<HttpSession>(std::move(socket), app_, workers_)->run();
+    }
+    do_accept();
+  }
+
+  asio::io_context& ioc_;
+  tcp::acceptor acceptor_;
+  const App& app_;
+  asio::thread_pool& workers_;
+};
+
+}  // namespace
+
+struct Server::Impl {
+  Impl(App& app, ServerOptions options)
+      : app(app), options(options), ioc(options.network_threads), workers(options.worker_threads) {}
+  App& app;
+  ServerOptions options;
+  asio::io_context ioc;
+  asio::thread_pool workers;
+  std::shared_ptr<Listener> listener;
+  std::vector<std::thread> threads;
+  bool stopped = false;
+};
+
+Server::Server(App& app, ServerOptions options) : impl_(std::make_unique<Impl>(app, options)) {}
+
+Server::~Server() { stop(); }
+
+void Server::start() {
+  beast::error_code ec;
+  auto address = asio::ip::make_address(impl_->options.host, ec);
+  if (ec) throw std::runtime_error("invalid HOST '" + impl_->options.host + "': " + ec.message());
+  try {
+    impl_->listener = std::make_shared<Listener>(impl_->ioc, tcp::endpoint(address, impl_->options.port), impl_->app,
+                                                 impl_->workers);
+  } catch (const boost::system::system_error& error) {
+    throw std::runtime_error("cannot listen on " + impl_->options.host + ":" + std::to_string(impl_->options.port) +
+                             ": " + error.code().message());
+  }
+  impl_->app.set_listen_port(impl_->listener->port());
+  impl_->listener->run();
+  for (int i = 0; i < std::max(1, impl_->options.network_threads); ++i)
+    impl_->threads.emplace_back([this] { impl_->ioc.run(); });
+}
+
+uint16_t Server::port() const { return impl_->listener ? impl_->listener->port() : 0; }
+
+void Server::stop() {
+  if (impl_->stopped) return;
+  impl_->stopped = true;
+  if (impl_->listener) impl_->listener->stop();
+  impl_->ioc.stop();
+  for (auto& thread : impl_->threads)
+    if (thread.joinable()) thread.join();
+  impl_->workers.join();
+}
+
+void Server::wait() {
+  for (auto& thread : impl_->threads)
+    if (thread.joinable()) thread.join();
+}
+
+}  // namespace tully::http

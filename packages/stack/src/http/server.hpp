@@ -1,0 +1,38 @@
+// The network layer: listener, HTTP sessions with keep-alive, hand-off to WebSocket sessions. The only place that
+// sees the server library; everything else works on http::Request/Response.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "http/app.hpp"
+
+namespace tully::http {
+
+struct ServerOptions {
+  std::string host = "127.0.0.1";
+  uint16_t port = 3000;  // 0 asks the system for a free port
+  int network_threads = 2;
+  int worker_threads = 4;  // for routes marked blocking (outbound calls)
+};
+
+class Server {
+ public:
+  Server(App& app, ServerOptions options);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Binds and starts serving on background threads; throws std::runtime_error when the address is taken.
+  void start();
+  uint16_t port() const;
+  void stop();  // closes the listener and joins the threads
+  void wait();  // blocks until stop()
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tully::http

@@ -1,0 +1,21 @@
+// tully-stack: the local service stack. Configured by the environment; stopped by SIGKILL, so every write it
+// acknowledges is already durable.
+#include <cstdio>
+#include <exception>
+
+#include "config.hpp"
+#include "stack.hpp"
+#include "util/log.hpp"
+
+int main() {
+  try {
+    tully::Stack stack(tully::load_config_from_environment());
+    stack.start();
+    tully::log_info("listening on port " + std::to_string(stack.port()));
+    stack.wait();
+  } catch (const std::exception& error) {
+    tully::log_error(std::string("tully-stack cannot start: ") + error.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,11 @@
+// Line-oriented logging to standard error. Never pass bodies, keys or secrets.
+#pragma once
+
+#include <string_view>
+
+namespace tully {
+
+void log_info(std::string_view message);
+void log_error(std::string_view message);
+
+}  // namespace tully
