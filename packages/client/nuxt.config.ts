@@ -35,6 +35,10 @@ export default defineNuxtConfig({
       ],
     },
   },
+  // Only single-file components are components; the .ts helpers beside them are plain modules.
+  components: { dirs: [{ path: '~/components', extensions: ['vue'] }] },
+  // Stores are used like composables: auto-imported by name.
+  imports: { dirs: ['stores'] },
   css: existsSync(mainCss) ? ['~/assets/css/main.css'] : [],
   runtimeConfig: {
     public: {
