@@ -140,7 +140,7 @@ const TOKEN_VARIABLES: ReadonlyArray<[keyof BrandThemeTokens, string]> = [
 ]
 
 /** The CSS custom properties for one theme of a brand, in the order the root element receives them. */
-export function brandCssVars(brand: Brand, theme: ThemeName): Record<string, string> {
+export function brandCssVariables(brand: Brand, theme: ThemeName): Record<string, string> {
   const tokens = theme === DARK_THEME ? brand.darkTheme : brand.lightTheme
   const vars: Record<string, string> = {
     '--brand-font-display': brand.typography.displayFontFamily,

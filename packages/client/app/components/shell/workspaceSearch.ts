@@ -76,3 +76,9 @@ export function resultAreaView(state: {
   if (state.loading === 0 && state.results.length === 0 && state.suggestions.length === 0) return 'no-results'
   return 'results'
 }
+
+/** The two stack calls the dialog makes; the layout binds them to the API client. */
+export interface WorkspaceSearchApi {
+  search: (q: string) => Promise<{ data: unknown, error: unknown }>
+  autocomplete: (prefix: string) => Promise<{ data: unknown, error: unknown }>
+}

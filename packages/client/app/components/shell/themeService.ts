@@ -1,0 +1,38 @@
+// The theme service: the `app-theme` slot, the `tully-theme` cookie and the root element's theme.
+import { readonly } from 'vue'
+import type { ThemeName } from './theme'
+import { initThemeWith, LIGHT_THEME, normalizeTheme, otherTheme, THEME_COOKIE, THEME_COOKIE_MAX_AGE_SECONDS } from './theme'
+
+export function useTheme() {
+  const theme = useState<ThemeName>('app-theme', () => LIGHT_THEME)
+  // Stored as the bare name (no JSON quoting) so the cookie reads the same everywhere.
+  const cookie = useCookie<string | null>(THEME_COOKIE, {
+    path: '/',
+    sameSite: 'lax',
+    maxAge: THEME_COOKIE_MAX_AGE_SECONDS,
+    encode: value => value ?? '',
+    decode: value => value,
+    default: () => null,
+  })
+
+  function setTheme(next: unknown, options: { persist?: boolean } = {}) {
+    const normalized = normalizeTheme(next)
+    theme.value = normalized
+    if (options.persist ?? true) cookie.value = normalized
+  }
+
+  function initTheme(preferred?: unknown) {
+    initThemeWith({
+      readCookie: () => cookie.value,
+      prefersDark: () => typeof window !== 'undefined' && window.matchMedia?.('(prefers-color-scheme: dark)').matches === true,
+      setTheme,
+    }, preferred)
+  }
+
+  return {
+    theme: readonly(theme),
+    setTheme,
+    toggleTheme: () => setTheme(otherTheme(theme.value)),
+    initTheme,
+  }
+}

@@ -1,0 +1,36 @@
+// The document head the root component keeps current: title template, theme attribute, icons, brand fonts, meta.
+import { computed } from 'vue'
+import { useI18n } from 'vue-i18n'
+import { useBrand } from './brandService'
+import { useTheme } from './themeService'
+
+export function useRootHead() {
+  const { t } = useI18n()
+  const { theme } = useTheme()
+  const { resolvedBrand } = useBrand()
+  const brandName = computed(() => resolvedBrand.value.name)
+  const metaTitle = computed(() => t('meta.title', { brand: brandName.value }))
+
+  useHead({
+    titleTemplate: (title?: string) => (title ? `${title} | ${brandName.value}` : brandName.value),
+    htmlAttrs: { 'data-theme': theme },
+    link: computed(() => {
+      const links: Array<Record<string, string>> = [
+        { key: 'icon', rel: 'icon', type: 'image/svg+xml', href: resolvedBrand.value.faviconPath },
+        { key: 'alternate-icon', rel: 'alternate icon', href: resolvedBrand.value.faviconPath },
+      ]
+      const stylesheet = resolvedBrand.value.typography.fontStylesheetUrl.trim()
+      if (stylesheet) links.push({ key: 'brand-fonts', rel: 'stylesheet', href: stylesheet })
+      return links
+    }),
+  })
+
+  useSeoMeta({
+    title: () => resolvedBrand.value.content.defaultTitle || metaTitle.value,
+    description: () => resolvedBrand.value.content.defaultDescription,
+    ogTitle: () => metaTitle.value,
+    ogDescription: () => t('meta.description'),
+  })
+
+  return { brandName }
+}
