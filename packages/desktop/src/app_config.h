@@ -1,0 +1,25 @@
+// The host's embedded application configuration, fixed at build time.
+#pragma once
+
+namespace tully::config {
+
+inline constexpr const char* kProductName = "TullyForge";
+inline constexpr const char* kVersion = "0.1.0";
+// Reverse-domain identifier; also names the web view's data folders.
+inline constexpr const char* kApplicationId = "com.tullyforge.desktop";
+
+inline constexpr const char* kWindowLabel = "main";
+inline constexpr const char* kWindowTitle = "TullyForge";
+inline constexpr int kWindowWidth = 1440;
+inline constexpr int kWindowHeight = 960;
+inline constexpr int kWindowMinWidth = 960;
+inline constexpr int kWindowMinHeight = 640;
+
+// The asset origin: tullyforge://localhost/…, whose https form is https://tullyforge.localhost.
+inline constexpr const char* kAssetScheme = "tullyforge";
+inline constexpr const char* kEntryUrl = "tullyforge://localhost/index.html";
+
+inline constexpr const char* kTargetOs = "linux";
+inline constexpr const char* kTargetArch = "x86_64";
+
+}  // namespace tully::config
