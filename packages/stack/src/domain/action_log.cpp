@@ -60,4 +60,18 @@ LogEntry make_log_entry(std::string_view action, std::int64_t xp, TimePoint when
                   format_date(local_date(when))};
 }
 
+std::optional<std::string> top_category(std::span<const LogEntry> entries) {
+  if (entries.empty()) return std::nullopt;
+  constexpr std::array<std::string_view, 4> kAreas{kCategoryProfile, kCategoryJobSearch, kCategorySkillBuilding,
+                                                   kCategorySocial};
+  std::array<int, kAreas.size()> counts{};
+  for (const auto& entry : entries)
+    for (std::size_t i = 0; i < kAreas.size(); ++i)
+      if (entry.category == kAreas[i]) ++counts[i];
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < kAreas.size(); ++i)
+    if (counts[i] > counts[best]) best = i;
+  return std::string(counts[best] > 0 ? kAreas[best] : kCategoryEngagement);
+}
+
 }  // namespace tully::domain

@@ -69,6 +69,10 @@ struct LogEntry {
 
 LogEntry make_log_entry(std::string_view action, std::int64_t xp, TimePoint when);
 
+// The area with the most entries (ties go to the earlier of profile, job_search, skill_building, social); challenge
+// claims only count when nothing else happened. Nothing for an empty log.
+std::optional<std::string> top_category(std::span<const LogEntry> entries);
+
 // How many log rows are kept (the oldest go first), and how many of the newest the progress record shows.
 inline constexpr int kStoredLogLimit = 5000;
 inline constexpr int kActionHistoryLimit = 50;

@@ -68,7 +68,8 @@ TEST(Challenges, ProgressCountsTheDaysActionsButNotClaims) {
   for (const auto& c : cases) EXPECT_EQ(challenge_progress(*find_challenge(c.id), entries), c.expected) << c.id;
   // Every warm-up is met by any single action the stack rewards.
   for (const auto& c : challenge_pool()) {
-    if (c.warm_up) EXPECT_GE(challenge_progress(c, std::vector{make_log_entry("job_saved", 10, t)}), c.goal) << c.id;
+    if (!c.warm_up) continue;
+    EXPECT_GE(challenge_progress(c, std::vector{make_log_entry("job_saved", 10, t)}), c.goal) << c.id;
   }
 }
 
