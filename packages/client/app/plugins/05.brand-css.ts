@@ -1,4 +1,15 @@
+// Runs last: writes the brand's CSS variables for the current theme on the root element and keeps them current.
+import { watchEffect } from 'vue'
+import { useBrand } from '~/components/shell/brandService'
+
 export default defineNuxtPlugin({
   name: 'brand-css',
-  setup() {},
+  setup() {
+    if (typeof document === 'undefined') return
+    const { brandCssVars } = useBrand()
+    const root = document.documentElement
+    watchEffect(() => {
+      for (const [name, value] of Object.entries(brandCssVars.value)) root.style.setProperty(name, value)
+    })
+  },
 })

@@ -1,0 +1,7 @@
+// The toast service provided at boot.
+import { useNuxtApp } from '#imports'
+import type { ToastService } from '~/components/ui/toastService'
+
+export function useToast(): ToastService {
+  return useNuxtApp().$toast as ToastService
+}
