@@ -1,5 +1,6 @@
 // Sends a user without a stored key to /setup while the stack demands one.
 import { authRedirect, guardSkipsStatusCheck } from '~/components/shell/authGuard'
+import { useAccessKey, useAuth } from '~/composables/useApi'
 
 export default defineNuxtRouteMiddleware(async (to) => {
   if (guardSkipsStatusCheck(to.path)) return
