@@ -5,6 +5,9 @@ namespace tully::api {
 http::Router build_routes(Services& services) {
   http::Router router;
   register_health_routes(router, services);
+  register_auth_routes(router, services);
+  register_search_routes(router, services);
+  register_docs_routes(router, services);
   return router;
 }
 

@@ -10,5 +10,8 @@ http::Router build_routes(Services& services);
 
 // One function per route group, each defined in api/<group>.cpp.
 void register_health_routes(http::Router& router, Services& services);
+void register_auth_routes(http::Router& router, Services& services);
+void register_search_routes(http::Router& router, Services& services);
+void register_docs_routes(http::Router& router, Services& services);
 
 }  // namespace tully::api

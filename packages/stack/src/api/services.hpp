@@ -4,11 +4,19 @@
 #include <chrono>
 
 #include "config.hpp"
+#include "domain/access_keys.hpp"
+#include "http/router.hpp"
+#include "http/ws_hub.hpp"
+#include "store/database.hpp"
 
 namespace tully::api {
 
 struct Services {
   const Config& config;
+  store::Database& db;
+  domain::AccessKeys& access;
+  http::TopicHub& topics;
+  const http::Router* routes = nullptr;  // the finished table, for the API reference
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 

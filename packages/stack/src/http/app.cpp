@@ -94,7 +94,8 @@ Response App::dispatch(Request& request) const {
   request.params = std::move(found.match->params);
 
   if (route.requires_key && gate_.required()) {
-    auto key = bearer_token(request.headers.value("Authorization"));
+    std::string authorization = request.headers.value("Authorization");
+    auto key = bearer_token(authorization);
     if (key.empty() || !gate_.valid(key)) throw ApiError(401, "unauthorized", "Missing or invalid access key.");
   }
 
