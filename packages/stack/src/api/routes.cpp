@@ -8,6 +8,8 @@ http::Router build_routes(Services& services) {
   register_auth_routes(router, services);
   register_search_routes(router, services);
   register_docs_routes(router, services);
+  register_stats_routes(router, services);
+  register_gamification_routes(router, services);
   return router;
 }
 

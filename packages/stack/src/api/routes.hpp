@@ -13,5 +13,7 @@ void register_health_routes(http::Router& router, Services& services);
 void register_auth_routes(http::Router& router, Services& services);
 void register_search_routes(http::Router& router, Services& services);
 void register_docs_routes(http::Router& router, Services& services);
+void register_stats_routes(http::Router& router, Services& services);
+void register_gamification_routes(http::Router& router, Services& services);
 
 }  // namespace tully::api
