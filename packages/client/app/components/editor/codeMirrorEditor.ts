@@ -2,9 +2,6 @@
 // never download CodeMirror.
 import type { Extension } from '@codemirror/state'
 import { defaultKeymap, history, historyKeymap, indentWithTab, redo, undo } from '@codemirror/commands'
-import { css } from '@codemirror/lang-css'
-import { json } from '@codemirror/lang-json'
-import { markdown } from '@codemirror/lang-markdown'
 import { bracketMatching, defaultHighlightStyle, indentOnInput, syntaxHighlighting } from '@codemirror/language'
 import { linter, lintGutter } from '@codemirror/lint'
 import { highlightSelectionMatches, openSearchPanel, searchKeymap } from '@codemirror/search'
@@ -13,7 +10,6 @@ import {
   drawSelection, EditorView, highlightActiveLine, highlightActiveLineGutter, highlightSpecialChars, keymap, lineNumbers,
   placeholder as placeholderText,
 } from '@codemirror/view'
-import { vim } from '@replit/codemirror-vim'
 import type { EditorFeatures, EditorMode } from './editorModes'
 import { jsonErrorMark } from './editorModes'
 import { minimap } from './minimap'
@@ -22,7 +18,6 @@ import { minimap } from './minimap'
 export const externalChange = Annotation.define<boolean>()
 
 export interface CodeEditorOptions {
-  parent: HTMLElement
   doc: string
   mode: EditorMode
   features: EditorFeatures
@@ -63,11 +58,16 @@ const themeColours = (monospace: boolean) => EditorView.theme({
   '.cm-panels': { backgroundColor: 'var(--color-base-200)', color: 'var(--color-base-content)' },
 })
 
-function languageFor(mode: EditorMode): Extension {
-  if (mode === 'json') return json()
-  if (mode === 'css') return css()
-  if (mode === 'markdown') return markdown()
+// Each language and Vim arrive in chunks of their own: Markdown alone brings the HTML and JavaScript grammars along.
+async function languageFor(mode: EditorMode): Promise<Extension> {
+  if (mode === 'json') return (await import('@codemirror/lang-json')).json()
+  if (mode === 'css') return (await import('@codemirror/lang-css')).css()
+  if (mode === 'markdown') return (await import('@codemirror/lang-markdown')).markdown()
   return []
+}
+
+async function vimMode(enabled: boolean): Promise<Extension> {
+  return enabled ? (await import('@replit/codemirror-vim')).vim() : []
 }
 
 function strictJsonCheck(options: CodeEditorOptions): Extension {
@@ -77,11 +77,12 @@ function strictJsonCheck(options: CodeEditorOptions): Extension {
   }, { delay: 250 })
 }
 
-export function createCodeEditor(options: CodeEditorOptions): EditorView {
+export async function createCodeEditor(options: CodeEditorOptions): Promise<EditorView> {
   const { features } = options
+  const [language, vim] = await Promise.all([languageFor(options.mode), vimMode(features.vim)])
   const extensions: Extension[] = [
     // Vim must come before the other key maps so its bindings take precedence.
-    features.vim ? vim() : [],
+    vim,
     highlightSpecialChars(),
     history(),
     drawSelection(),
@@ -92,7 +93,7 @@ export function createCodeEditor(options: CodeEditorOptions): EditorView {
     syntaxHighlighting(defaultHighlightStyle, { fallback: true }),
     EditorView.lineWrapping,
     keymap.of([...defaultKeymap, ...historyKeymap, ...searchKeymap, indentWithTab]),
-    languageFor(options.mode),
+    language,
     features.lineNumbers ? [lineNumbers(), highlightActiveLineGutter()] : [],
     features.jsonCheck ? [strictJsonCheck(options), lintGutter()] : [],
     features.minimap ? minimap() : [],
@@ -107,8 +108,8 @@ export function createCodeEditor(options: CodeEditorOptions): EditorView {
       options.onChange(update.state.doc.toString(), external)
     }),
   ]
+  // Created detached; the component attaches it once it is still wanted.
   return new EditorView({
-    parent: options.parent,
     state: EditorState.create({ doc: options.doc, extensions }),
   })
 }

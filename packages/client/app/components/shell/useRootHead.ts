@@ -5,7 +5,7 @@ import { useBrand } from './brandService'
 import { useTheme } from './themeService'
 
 export function useRootHead() {
-  const { t } = useI18n()
+  const { t, locale } = useI18n()
   const { theme } = useTheme()
   const { resolvedBrand } = useBrand()
   const brandName = computed(() => resolvedBrand.value.name)
@@ -13,7 +13,8 @@ export function useRootHead() {
 
   useHead({
     titleTemplate: (title?: string) => (title ? `${title} | ${brandName.value}` : brandName.value),
-    htmlAttrs: { 'data-theme': theme },
+    // The head manager owns <html> attributes, so the language goes through it too (a direct write is undone).
+    htmlAttrs: { 'data-theme': theme, 'lang': locale },
     link: computed(() => {
       const links: Array<Record<string, string>> = [
         { key: 'icon', rel: 'icon', type: 'image/svg+xml', href: resolvedBrand.value.faviconPath },
