@@ -17,7 +17,7 @@ export default defineNuxtPlugin({
       path: '/',
       sameSite: 'lax',
       encode: value => value ?? '',
-      decode: value => value,
+      decode: value => value ?? null,
       default: () => null,
     })
     const choice = chooseStartLocale(config, cookie.value, typeof navigator !== 'undefined' ? navigator.language : undefined)
@@ -35,12 +35,12 @@ export default defineNuxtPlugin({
       resolvedBrand.value.content.contentOverrides,
     )
 
-    const i18n = createI18n({
+    const i18n = createI18n<false>({
       legacy: false,
       globalInjection: true,
       locale: choice.locale,
       fallbackLocale: choice.fallbackLocale,
-      messages: Object.fromEntries(choice.supported.map(locale => [locale, messagesFor(locale)])),
+      messages: Object.fromEntries(choice.supported.map(locale => [locale, messagesFor(locale)])) as Record<string, any>,
       // A missing key shows the fallback's text, then the key itself, silently.
       missingWarn: false,
       fallbackWarn: false,
@@ -49,9 +49,9 @@ export default defineNuxtPlugin({
 
     const composer = i18n.global
     watch(brandSignature, () => {
-      for (const locale of choice.supported) composer.setLocaleMessage(locale, messagesFor(locale))
+      for (const locale of choice.supported) composer.setLocaleMessage(locale, messagesFor(locale) as Record<string, any>)
     })
-    watch(composer.locale, (locale) => {
+    watch(composer.locale, (locale: string) => {
       cookie.value = locale
       if (typeof document !== 'undefined') document.documentElement.lang = locale
     }, { immediate: true })

@@ -25,20 +25,14 @@ export interface ApiResult<T = unknown> {
   response?: Response
 }
 
-// Untyped on purpose: the stack is not a TypeScript program, so the path builder carries no route types.
-export type ApiNode = {
-  [segment: string]: ApiNode
-} & ((...args: unknown[]) => unknown) & {
-  get: <T = unknown>(options?: { query?: Record<string, unknown>, headers?: Record<string, string> }) => Promise<ApiResult<T>>
-  head: <T = unknown>(options?: { query?: Record<string, unknown> }) => Promise<ApiResult<T>>
-  post: <T = unknown>(body?: unknown, options?: { query?: Record<string, unknown>, headers?: Record<string, string> }) => Promise<ApiResult<T>>
-  put: <T = unknown>(body?: unknown, options?: { query?: Record<string, unknown>, headers?: Record<string, string> }) => Promise<ApiResult<T>>
-  patch: <T = unknown>(body?: unknown, options?: { query?: Record<string, unknown>, headers?: Record<string, string> }) => Promise<ApiResult<T>>
-  delete: <T = unknown>(body?: unknown, options?: { query?: Record<string, unknown>, headers?: Record<string, string> }) => Promise<ApiResult<T>>
-}
+// Untyped on purpose: the stack is not a TypeScript program, so the path builder carries no route types. Any
+// segment name is a path segment; `get`/`head` take `{ query }`, the other methods `(body, { query })`, and every
+// call resolves to an `ApiResult`.
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+export type ApiNode = any
 
-/** The root of the client: `api.<group>` for the seventeen route groups under /api. */
-export type ApiClient = { api: ApiNode } & Record<string, ApiNode>
+/** The root of the client: `client.api.<group>` for the seventeen route groups under /api. */
+export type ApiClient = { api: ApiNode }
 
 export interface ApiClientOptions {
   /** The configured `apiBase`; turned into its API-origin form. */
