@@ -116,9 +116,22 @@ export type ApiPathName = keyof typeof API_PATHS
 
 export const resumeExportPath = (id: string) => `${API_PATHS.resumes}/${pathSegment(id)}/export`
 export const coverLetterExportPath = (id: string) => `${API_PATHS.coverLetters}/${pathSegment(id)}/export`
-/** The file name is appended unchanged: the stack hands it out ready for a URL. */
-export const automationScreenshotPath = (runId: string, file: string) =>
-  `${API_PATHS.automationScreenshotsBase}/${pathSegment(runId)}/${file}`
+// Dot segments (also percent-encoded ones, which URL parsers resolve too) would climb out of the run's folder.
+const DOT_SEGMENT = /^(?:\.|%2e){1,2}$/i
+
+/**
+ * The file name is appended as the stack hands it out (already URL-ready), except that it cannot leave the run's
+ * screenshot folder or turn into a query: dot segments are dropped and `?` and `#` are escaped.
+ */
+export function automationScreenshotPath(runId: string, file: string): string {
+  const safeFile = file
+    .split('/')
+    .filter(segment => segment !== '' && !DOT_SEGMENT.test(segment))
+    .join('/')
+    .replace(/\?/g, '%3F')
+    .replace(/#/g, '%23')
+  return `${API_PATHS.automationScreenshotsBase}/${pathSegment(runId)}/${safeFile}`
+}
 
 /** The top-level route groups the API client addresses. */
 export const API_ROUTE_GROUPS = [

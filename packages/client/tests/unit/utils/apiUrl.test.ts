@@ -57,5 +57,15 @@ describe('path builders', () => {
     expect(resumeExportPath(' r 1 ')).toBe('/api/resumes/r%201/export')
     expect(coverLetterExportPath('a/b')).toBe('/api/cover-letters/a%2Fb/export')
     expect(automationScreenshotPath(' run-1 ', 'step 1.png')).toBe('/api/automation/screenshots/run-1/step 1.png')
+    expect(automationScreenshotPath('run-1', 'shots/step%201.png')).toBe('/api/automation/screenshots/run-1/shots/step%201.png')
+  })
+
+  it.each([
+    ['../../settings', '/api/automation/screenshots/r/settings'],
+    ['%2e%2E/%2E/x.png', '/api/automation/screenshots/r/x.png'],
+    ['a.png?download=1#top', '/api/automation/screenshots/r/a.png%3Fdownload=1%23top'],
+  ])('keeps the screenshot file %j inside its run folder', (file, expected) => {
+    expect(automationScreenshotPath('r', file)).toBe(expected)
+    expect(new URL(expected, 'http://127.0.0.1:3000').pathname.startsWith('/api/automation/screenshots/r/')).toBe(true)
   })
 })
