@@ -1,4 +1,6 @@
 import { existsSync } from 'node:fs'
+import { copyFile } from 'node:fs/promises'
+import { join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import tailwindcss from '@tailwindcss/vite'
 
@@ -73,7 +75,8 @@ export default defineNuxtConfig({
     appManifest: false,
   },
   nitro: {
-    prerender: { routes: ['/', '/200.html', '/404.html'] },
+    // Exactly one entry document and its two fallback copies; the host serves 200.html for every app path.
+    prerender: { routes: ['/', '/200.html', '/404.html'], crawlLinks: false },
     hooks: {
       // The payload's generation time is the only byte that differs between builds and between the three
       // entry documents; pin it so they are identical copies.
@@ -82,6 +85,15 @@ export default defineNuxtConfig({
           route.contents = route.contents.replace(/(\[\{"prerenderedAt":1,[^\]]*?\},)\d+/, '$10')
         }
       },
+    },
+  },
+  hooks: {
+    // The fallback documents are byte-identical copies of the entry document (the dashboard's preloads included).
+    'nitro:init'(nitro) {
+      nitro.hooks.hook('prerender:done', async () => {
+        const dir = nitro.options.output.publicDir
+        for (const copy of ['200.html', '404.html']) await copyFile(join(dir, 'index.html'), join(dir, copy))
+      })
     },
   },
   typescript: { strict: true },
