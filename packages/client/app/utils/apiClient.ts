@@ -94,8 +94,8 @@ export function createApiClient(options: ApiClientOptions): ApiClient {
     },
     onResponse: (response: Response) => {
       if (response.status === 401) options.onUnauthorized()
-      // Eden hands the hook a clone; left unread, a long event stream would pile up in its buffer.
-      response.body?.cancel().catch(() => {})
+      // Eden hands the hook a clone; left unread, a long event stream would pile up in its tee buffer.
+      if (response.headers.get('content-type')?.startsWith('text/event-stream')) response.body?.cancel().catch(() => {})
       return undefined
     },
   } as any)
