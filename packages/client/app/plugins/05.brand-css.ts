@@ -4,6 +4,8 @@ import { useBrand } from '~/components/shell/brandService'
 
 export default defineNuxtPlugin({
   name: 'brand-css',
+  // Last even if more plug-ins are added later: the brand depends on state the others set up.
+  enforce: 'post',
   setup() {
     if (typeof document === 'undefined') return
     const { brandCssVars } = useBrand()
