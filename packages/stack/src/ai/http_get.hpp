@@ -1,7 +1,7 @@
-#pragma once
 // A blocking HTTP GET over libcurl for short provider checks. Every call has a connect and a
 // total time-out, follows no redirects (a credential header must not travel to another host)
 // and caps the body it keeps.
+#pragma once
 
 #include <chrono>
 #include <cstddef>
@@ -12,21 +12,21 @@
 namespace tully::ai {
 
 struct HttpGetRequest {
-    std::string url;
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::chrono::milliseconds connect_timeout{3000};
-    std::chrono::milliseconds total_timeout{8000};
-    bool bypass_proxy = false;  // loopback servers must never be reached through a proxy
-    std::size_t max_body_bytes = 8 * 1024 * 1024;
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::chrono::milliseconds connect_timeout{3000};
+  std::chrono::milliseconds total_timeout{8000};
+  bool bypass_proxy = false;  // loopback servers must never be reached through a proxy
+  std::size_t max_body_bytes = 8 * 1024 * 1024;
 };
 
 enum class TransportFailure { none, unreachable, timeout, too_large, other };
 
 struct HttpGetResponse {
-    TransportFailure failure = TransportFailure::none;
-    std::string failure_detail;  // libcurl's text, for logs; never shown with credentials
-    long status = 0;
-    std::string body;
+  TransportFailure failure = TransportFailure::none;
+  std::string failure_detail;  // libcurl's text, for logs; never shown with credentials
+  long status = 0;
+  std::string body;
 };
 
 HttpGetResponse http_get(const HttpGetRequest& request);

@@ -1,5 +1,5 @@
-#pragma once
 // The rule for the local model endpoint: an OpenAI-compatible server on this machine only.
+#pragma once
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
-#pragma once
 // The user profile: one per installation. Reading follows the client's rules; an update merges
 // into the stored profile, and a member sent as an empty string (or null) is cleared.
+#pragma once
 
 #include "domain/settings_fields.hpp"
 
@@ -17,9 +17,9 @@ json default_profile();
 json normalize_profile(const json& record);
 
 struct ProfileChange {
-    json record;  // the stored profile unchanged when there are errors
-    FieldErrors errors;
-    bool ok() const { return errors.empty(); }
+  json record;  // the stored profile unchanged when there are errors
+  FieldErrors errors;
+  bool ok() const { return errors.empty(); }
 };
 
 // PUT /api/user/profile with a partial profile. `gamingExperience` and `careerGoals` merge member

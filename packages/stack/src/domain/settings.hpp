@@ -1,12 +1,8 @@
-#pragma once
 // The workspace settings record: its defaults, how a stored or incoming record is read, how a
 // PUT body is merged over the stored record, and the view the API returns. Secrets (provider
 // keys, the SMTP password) never live in the record: they travel as SecretChange values to be
 // sealed and stored apart, and the view only says whether each one is stored.
-
-#include "ai/provider.hpp"
-#include "ai/provider_probe.hpp"
-#include "domain/settings_fields.hpp"
+#pragma once
 
 #include <array>
 #include <functional>
@@ -15,6 +11,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "ai/provider.hpp"
+#include "ai/provider_probe.hpp"
+#include "domain/settings_fields.hpp"
 
 namespace tully::domain {
 
@@ -27,10 +27,10 @@ inline constexpr std::string_view kSecretMask = "********";
 enum class SecretField { gemini_api_key, openai_api_key, claude_api_key, huggingface_token, email_transport_password };
 
 struct SecretFieldInfo {
-    SecretField field;
-    std::string_view name;      // member name in bodies: "geminiApiKey", …
-    std::string_view has_flag;  // "hasGeminiKey", …
-    bool is_provider_key;       // shown masked in the view; the SMTP password is only flagged
+  SecretField field;
+  std::string_view name;      // member name in bodies: "geminiApiKey", …
+  std::string_view has_flag;  // "hasGeminiKey", …
+  bool is_provider_key;       // shown masked in the view; the SMTP password is only flagged
 };
 const std::array<SecretFieldInfo, 5>& secret_fields();
 const SecretFieldInfo& secret_field_info(SecretField field);
@@ -38,8 +38,8 @@ std::optional<SecretField> secret_field_for(ai::Provider provider);  // nothing 
 
 // A secret to store (value) or to delete (nothing).
 struct SecretChange {
-    SecretField field;
-    std::optional<std::string> value;
+  SecretField field;
+  std::optional<std::string> value;
 };
 using StoredSecrets = std::set<SecretField>;
 using SecretReader = std::function<std::optional<std::string>(SecretField)>;
@@ -47,10 +47,10 @@ using SecretReader = std::function<std::optional<std::string>(SecretField)>;
 // The outcome of a write: the new record (the stored one unchanged when there are errors), the
 // secrets to store or delete, and the rejected fields (answer 422 with them).
 struct SettingsChange {
-    json record;
-    std::vector<SecretChange> secrets;
-    FieldErrors errors;
-    bool ok() const { return errors.empty(); }
+  json record;
+  std::vector<SecretChange> secrets;
+  FieldErrors errors;
+  bool ok() const { return errors.empty(); }
 };
 
 // The full record with every default, id "default".
@@ -80,8 +80,8 @@ json public_settings_view(const json& record, const StoredSecrets& stored);
 // POST /api/settings/test-api-key {provider, key, model}: the target to probe. A blank or masked
 // key means the stored credential (for `local` the stored endpoint, else the default one).
 struct ProbeRequest {
-    std::optional<ai::ProbeTarget> target;
-    FieldErrors errors;
+  std::optional<ai::ProbeTarget> target;
+  FieldErrors errors;
 };
 ProbeRequest read_test_api_key_body(const json& body, const json& settings, const SecretReader& read_secret);
 
@@ -90,8 +90,8 @@ json record_provider_diagnostic(const json& settings, const ai::ProbeResult& res
 
 // Which provider and model serve an AI purpose ("chat", "resume", …).
 struct AiRoute {
-    ai::Provider provider = ai::Provider::local;
-    std::string model;  // may be empty: the provider's default
+  ai::Provider provider = ai::Provider::local;
+  std::string model;  // may be empty: the provider's default
 };
 AiRoute route_for_purpose(const json& settings, std::string_view purpose);
 

@@ -1,16 +1,16 @@
-#pragma once
 // Pieces shared by the settings_*.cpp files; not part of the settings interface.
+#pragma once
 
 #include "domain/settings.hpp"
 
 namespace tully::domain::settings_detail {
 
 inline const std::initializer_list<std::string_view> kProviderIds = {"local", "gemini", "claude", "openai",
-                                                                         "huggingface"};
+                                                                     "huggingface"};
 inline const std::initializer_list<std::string_view> kLanguages = {"en-US", "es-ES", "fr-FR", "ja-JP"};
 inline const std::initializer_list<std::string_view> kBrowsers = {"chrome", "chromium", "edge"};
-inline const std::initializer_list<std::string_view> kSpeechProviders = {"browser", "openai", "huggingface",
-                                                                             "local", "custom"};
+inline const std::initializer_list<std::string_view> kSpeechProviders = {"browser", "openai", "huggingface", "local",
+                                                                         "custom"};
 inline const std::initializer_list<std::string_view> kAudioFormats = {"mp3", "wav"};
 inline const std::initializer_list<std::string_view> kBoardTypes = {
     "greenhouse", "lever", "recruitee", "workable", "ashby", "smartrecruiters", "teamtailor", "workday"};
@@ -18,15 +18,15 @@ inline const std::initializer_list<std::string_view> kPortalIds = {
     "hitmarker", "grackle", "workwithindies", "remotegamejobs", "gamesjobsdirect", "pocketgamer"};
 inline const std::initializer_list<std::string_view> kEmailSecurity = {"tls", "starttls", "plain"};
 inline const std::initializer_list<std::string_view> kEmailAuthMethods = {"plain", "login"};
-inline const std::initializer_list<std::string_view> kNotificationFlags = {"achievements", "dailyChallenges",
-                                                                               "levelUp", "jobAlerts"};
+inline const std::initializer_list<std::string_view> kNotificationFlags = {"achievements", "dailyChallenges", "levelUp",
+                                                                           "jobAlerts"};
 inline const std::initializer_list<std::string_view> kColourTokens = {
-    "base100", "base200",   "base300", "baseContent",    "primary", "primaryContent", "secondary",
-    "secondaryContent",     "accent",  "accentContent",  "neutral", "neutralContent", "info",
-    "infoContent",          "success", "successContent", "warning", "warningContent", "error",
-    "errorContent"};
+    "base100",   "base200",          "base300", "baseContent",    "primary", "primaryContent",
+    "secondary", "secondaryContent", "accent",  "accentContent",  "neutral", "neutralContent",
+    "info",      "infoContent",      "success", "successContent", "warning", "warningContent",
+    "error",     "errorContent"};
 inline const std::initializer_list<std::string_view> kSizeTokens = {"radiusSelector", "radiusField", "radiusBox",
-                                                                        "sizeSelector",   "sizeField",   "border"};
+                                                                    "sizeSelector",   "sizeField",   "border"};
 inline const std::initializer_list<std::string_view> kSwitchTokens = {"depth", "noise"};
 
 json default_brand();

@@ -1,18 +1,18 @@
-#pragma once
 // The job taxonomy: keyword clusters (used for enrichment, matching and autocomplete) and the
 // rules that classify studios by company-name keywords.
-
-#include "domain/settings_fields.hpp"
+#pragma once
 
 #include <string>
 #include <string_view>
+
+#include "domain/settings_fields.hpp"
 
 namespace tully::domain {
 
 inline const std::initializer_list<std::string_view> kKeywordCategories = {
     "remote-location", "hybrid-location", "requirement", "technology", "genre", "platform", "role"};
-inline const std::initializer_list<std::string_view> kStudioTypes = {
-    "AAA", "Indie", "Mobile", "VR/AR", "Platform", "Esports", "Unknown"};
+inline const std::initializer_list<std::string_view> kStudioTypes = {"AAA",      "Indie",   "Mobile", "VR/AR",
+                                                                     "Platform", "Esports", "Unknown"};
 
 // The built-in taxonomy: {keywords: [112 records], studioRules: [68 records]}.
 json default_job_taxonomy();

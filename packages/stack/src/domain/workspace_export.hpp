@@ -1,13 +1,13 @@
-#pragma once
 // The workspace backup document: {format, version, exportedAt, settings, profile, …}. Later
 // features add their data as further named sections. Secrets are never part of it.
-
-#include "domain/settings_fields.hpp"
+#pragma once
 
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "domain/settings_fields.hpp"
 
 namespace tully::domain {
 
@@ -24,26 +24,26 @@ json build_workspace_export(const json& settings, const json& profile, const std
 // How a later feature's section is checked on import. Returns the problems found, with paths
 // under `path` (the section's name).
 struct WorkspaceSectionRule {
-    std::string name;
-    std::function<FieldErrors(const json& value, const std::string& path)> validate;
+  std::string name;
+  std::function<FieldErrors(const json& value, const std::string& path)> validate;
 };
 
 enum class ImportFailure {
-    none,
-    malformed,            // not a backup document at all: answer 400
-    unsupported_version,  // written by a newer TullyForge: answer 422
-    invalid,              // a section breaks its rules: answer 422 with `errors`
+  none,
+  malformed,            // not a backup document at all: answer 400
+  unsupported_version,  // written by a newer TullyForge: answer 422
+  invalid,              // a section breaks its rules: answer 422 with `errors`
 };
 
 struct WorkspaceImport {
-    ImportFailure failure = ImportFailure::none;
-    std::string message;  // readable English when failure != none
-    FieldErrors errors;
-    // Present sections only: a section the document lacks leaves the stored data alone.
-    std::optional<json> settings;  // the new settings record, ready to store (stored diagnostics kept)
-    std::optional<json> profile;   // the new profile record, ready to store
-    std::map<std::string, json> sections;  // sections with a rule, checked, for their features to apply
-    bool ok() const { return failure == ImportFailure::none; }
+  ImportFailure failure = ImportFailure::none;
+  std::string message;  // readable English when failure != none
+  FieldErrors errors;
+  // Present sections only: a section the document lacks leaves the stored data alone.
+  std::optional<json> settings;          // the new settings record, ready to store (stored diagnostics kept)
+  std::optional<json> profile;           // the new profile record, ready to store
+  std::map<std::string, json> sections;  // sections with a rule, checked, for their features to apply
+  bool ok() const { return failure == ImportFailure::none; }
 };
 
 // Validates everything before anything is applied, so the caller can replace all sections in

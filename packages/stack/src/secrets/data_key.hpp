@@ -1,8 +1,6 @@
-#pragma once
 // The workspace data key that seals stored secrets. It lives in the desktop Secret Service when
 // one answers, else in a key file (mode 0600) beside the database.
-
-#include "secrets/aes_gcm_box.hpp"
+#pragma once
 
 #include <chrono>
 #include <filesystem>
@@ -11,21 +9,23 @@
 #include <string>
 #include <vector>
 
+#include "secrets/aes_gcm_box.hpp"
+
 namespace tully::secrets {
 
 struct DataKeyOptions {
-    std::filesystem::path key_file;  // e.g. <data dir>/secrets.key
-    bool use_secret_service = true;
-    std::chrono::milliseconds secret_service_timeout{2000};
+  std::filesystem::path key_file;  // e.g. <data dir>/secrets.key
+  bool use_secret_service = true;
+  std::chrono::milliseconds secret_service_timeout{2000};
 };
 
 enum class DataKeySource { secret_service, key_file };
 
 struct DataKeyResult {
-    std::optional<DataKeyBytes> key;
-    std::vector<DataKeyBytes> older_keys;  // a key file left over from a start without the Secret Service
-    DataKeySource source = DataKeySource::key_file;
-    std::string error;  // set when no key could be had; never contains key material
+  std::optional<DataKeyBytes> key;
+  std::vector<DataKeyBytes> older_keys;  // a key file left over from a start without the Secret Service
+  DataKeySource source = DataKeySource::key_file;
+  std::string error;  // set when no key could be had; never contains key material
 };
 
 // Order: the Secret Service's key for this key file's location; else, with a Secret Service
@@ -35,9 +35,9 @@ struct DataKeyResult {
 DataKeyResult load_or_create_data_key(const DataKeyOptions& options);
 
 struct SecretBoxResult {
-    std::unique_ptr<SecretBox> box;
-    DataKeySource source = DataKeySource::key_file;
-    std::string error;
+  std::unique_ptr<SecretBox> box;
+  DataKeySource source = DataKeySource::key_file;
+  std::string error;
 };
 
 SecretBoxResult open_secret_box(const DataKeyOptions& options);

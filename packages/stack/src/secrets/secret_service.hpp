@@ -1,7 +1,7 @@
-#pragma once
 // The desktop Secret Service (through libsecret), used only to keep the workspace data key.
 // Every call is bounded by a time-out; without a session bus nothing is attempted, because
 // libsecret would otherwise try to launch one.
+#pragma once
 
 #include <chrono>
 #include <optional>
@@ -14,8 +14,8 @@ bool session_bus_configured();
 enum class SecretServiceStatus { found, missing, unavailable };
 
 struct SecretServiceLookup {
-    SecretServiceStatus status = SecretServiceStatus::unavailable;
-    std::string value;
+  SecretServiceStatus status = SecretServiceStatus::unavailable;
+  std::string value;
 };
 
 // `location` identifies the workspace (the key file's absolute path), so two data folders
