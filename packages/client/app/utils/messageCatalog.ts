@@ -1,5 +1,6 @@
 // Builds the messages a locale shows: its shipped catalogue, the brand's content overrides laid over it, and the
 // `{brand}` and `{assistant}` placeholders filled with the brand's names.
+import { createParser } from '@intlify/message-compiler'
 import { isRecord, type JsonRecord } from './coerce'
 
 export type MessageTree = JsonRecord
@@ -52,7 +53,30 @@ function fillTree(tree: MessageTree, brand: string, assistant: string): MessageT
   return filled
 }
 
+export function compilesAsMessage(text: string): boolean {
+  let valid = true
+  try {
+    createParser({ onError: () => { valid = false } }).parse(text)
+  }
+  catch {
+    valid = false
+  }
+  return valid
+}
+
+/**
+ * Overrides are typed by the user in the brand settings. One that is not valid message syntax (a bare `@`, an
+ * unclosed brace) would make every lookup of its key throw and take the page down, so it is shown literally.
+ */
+export function safeOverrides(overrides: Record<string, unknown> | undefined): Record<string, string> {
+  const safe: Record<string, string> = {}
+  for (const [key, text] of Object.entries(overrides ?? {})) {
+    if (typeof text === 'string') safe[key] = compilesAsMessage(text) ? text : escapeMessageText(text)
+  }
+  return safe
+}
+
 /** The messages one locale shows under the given brand. */
 export function buildLocaleMessages(catalogue: MessageTree, brand: BrandNames, overrides?: Record<string, unknown>): MessageTree {
-  return fillTree(applyContentOverrides(catalogue, overrides), escapeMessageText(brand.name), escapeMessageText(brand.assistantName))
+  return fillTree(applyContentOverrides(catalogue, safeOverrides(overrides)), escapeMessageText(brand.name), escapeMessageText(brand.assistantName))
 }

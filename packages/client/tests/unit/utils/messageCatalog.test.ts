@@ -95,6 +95,15 @@ describe('messages through vue-i18n', () => {
     expect(t('nope.missing')).toBe('nope.missing')
   })
 
+  it.each([
+    ['a bare at sign', 'Mail us @ home', 'Mail us @ home'],
+    ['an unclosed brace', 'Broken {name', 'Broken {name'],
+    ['a stray closing brace', 'Oops } here', 'Oops } here'],
+  ])('shows an override with %s literally instead of failing every lookup', (_name, override, expected) => {
+    const { t } = translator(messages, undefined, { 'errorPage.title': override })
+    expect(t('errorPage.title')).toBe(expected)
+  })
+
   it('applies content overrides with the brand placeholders filled', () => {
     const { t } = translator(messages, { name: 'Studio Hub', assistantName: 'Ava' }, { 'errorPage.title': '{brand} hit a snag' })
     expect(t('errorPage.title')).toBe('Studio Hub hit a snag')
