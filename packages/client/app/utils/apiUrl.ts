@@ -26,7 +26,9 @@ export function apiOrigin(base: string | null | undefined, pageUrl?: string): st
   let path = url.pathname.replace(/\/+$/, '')
   if (path === '/api') path = ''
   else if (path.endsWith('/api')) path = path.slice(0, -'/api'.length)
-  return `${url.origin}${path}`
+  // Custom schemes (the desktop asset origin) have an opaque `origin`; rebuild it from its parts.
+  const origin = url.origin !== 'null' ? url.origin : `${url.protocol}//${url.host}`
+  return `${origin}${path}`
 }
 
 /** Resolved base plus path; a base already ending in `/api` absorbs the path's own `/api` prefix. */

@@ -27,6 +27,10 @@ describe('apiOrigin', () => {
   ])('%s', (base, expected) => {
     expect(apiOrigin(base, devPage)).toBe(expected)
   })
+
+  it('keeps a custom-scheme page origin usable', () => {
+    expect(apiOrigin('/', page)).toBe('tullyforge://localhost')
+  })
 })
 
 describe('joinApiUrl', () => {
