@@ -1,5 +1,6 @@
 // Statistics routes: the dashboard's live aggregates, the last seven days of activity and career progress.
 #include "api/routes.hpp"
+#include "domain/profile.hpp"
 #include "domain/stats.hpp"
 #include "store/documents.hpp"
 
@@ -8,9 +9,10 @@ namespace {
 
 using http::Json;
 
-// The stored user profile, or an empty record before the first save.
+// The stored user profile as the profile routes read it; the default profile before the first save.
 Json stored_profile(store::Database& db) {
-  return db.read([&] { return store::load_document(db, "profile").value_or(Json::object()); });
+  const auto stored = db.read([&] { return store::load_document(db, "profile"); });
+  return stored ? domain::normalize_profile(*stored) : domain::default_profile();
 }
 
 }  // namespace

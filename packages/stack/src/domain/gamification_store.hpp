@@ -1,5 +1,6 @@
 // SQLite access for progression state: the progress row, counters, the action log, unlocked achievements and
-// claimed challenges. These functions run no transaction of their own: the engine calls them inside one.
+// claimed challenges (tables of store migration 3). These functions run no transaction of their own: the engine
+// calls them inside one.
 #pragma once
 
 #include <cstdint>
@@ -32,9 +33,6 @@ struct ChallengeClaim {
   std::string completed_at;  // ISO UTC
   std::int64_t xp_reward = 0;
 };
-
-// The tables, created by one numbered migration of the store.
-extern const char* const kGamificationSchema;
 
 using Counters = std::map<std::string, std::int64_t, std::less<>>;
 

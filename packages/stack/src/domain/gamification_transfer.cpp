@@ -10,36 +10,45 @@ using nlohmann::json;
 
 namespace {
 
-[[noreturn]] void reject(const std::string& path, const std::string& problem) {
-  throw std::invalid_argument("gamification." + path + " " + problem);
-}
+// Problems name the member by its path inside the section ("actions[3].timestamp").
+struct Rejected : std::invalid_argument {
+  Rejected(const std::string& path, const std::string& problem)
+      : std::invalid_argument("gamification" + (path.empty() ? "" : "." + path) + " " + problem),
+        path(path),
+        problem(problem) {}
+  std::string path, problem;
+};
+
+[[noreturn]] void reject(const std::string& path, const std::string& problem) { throw Rejected(path, problem); }
+
+std::string join(const std::string& path, const std::string& key) { return path.empty() ? key : path + "." + key; }
 
 const json& member_of(const json& record, const char* key, const std::string& path) {
   if (!record.is_object()) reject(path, "must be an object");
   auto it = record.find(key);
-  if (it == record.end()) reject(path + "." + key, "is missing");
+  if (it == record.end()) reject(join(path, key), "is missing");
   return *it;
 }
 
 std::int64_t whole_number(const json& record, const char* key, const std::string& path) {
   const json& value = member_of(record, key, path);
   if (!value.is_number_integer() || value.get<std::int64_t>() < 0)
-    reject(path + "." + key, "must be a whole number, 0 or more");
+    reject(join(path, key), "must be a whole number, 0 or more");
   return value.get<std::int64_t>();
 }
 
 std::string day_text(const json& record, const char* key, const std::string& path, bool allow_empty) {
   const json& value = member_of(record, key, path);
-  if (!value.is_string()) reject(path + "." + key, "must be a date (YYYY-MM-DD)");
+  if (!value.is_string()) reject(join(path, key), "must be a date (YYYY-MM-DD)");
   const auto& text = value.get_ref<const std::string&>();
-  if (!(allow_empty && text.empty()) && !parse_date(text)) reject(path + "." + key, "must be a date (YYYY-MM-DD)");
+  if (!(allow_empty && text.empty()) && !parse_date(text)) reject(join(path, key), "must be a date (YYYY-MM-DD)");
   return text;
 }
 
 std::string instant_text(const json& record, const char* key, const std::string& path) {
   const json& value = member_of(record, key, path);
   if (!value.is_string() || !parse_iso_utc(value.get_ref<const std::string&>()))
-    reject(path + "." + key, "must be an ISO-8601 UTC time");
+    reject(join(path, key), "must be an ISO-8601 UTC time");
   return value.get<std::string>();
 }
 
@@ -47,7 +56,7 @@ std::string short_text(const json& record, const char* key, const std::string& p
   const json& value = member_of(record, key, path);
   if (!value.is_string() || value.get_ref<const std::string&>().empty() ||
       value.get_ref<const std::string&>().size() > 100)
-    reject(path + "." + key, "must be a text of 1 to 100 characters");
+    reject(join(path, key), "must be a text of 1 to 100 characters");
   return value.get<std::string>();
 }
 
@@ -66,7 +75,7 @@ struct Parsed {
 };
 
 Parsed parse_document(const json& document) {
-  if (!document.is_object()) throw std::invalid_argument("gamification must be an object");
+  if (!document.is_object()) reject("", "must be an object");
   const json& version = member_of(document, "version", "");
   if (version != kGamificationExportVersion)
     reject("version", "must be " + std::to_string(kGamificationExportVersion));
@@ -165,6 +174,15 @@ void import_gamification_state(store::Database& db, const json& document) {
     for (const auto& a : parsed.achievements) insert_unlocked_achievement(db, a);
     for (const auto& c : parsed.claims) insert_claim(db, c);
   });
+}
+
+FieldErrors validate_gamification_state(const json& document, const std::string& path) {
+  try {
+    parse_document(document);
+    return {};
+  } catch (const Rejected& rejected) {
+    return {{rejected.path.empty() ? path : path + "." + rejected.path, rejected.problem}};
+  }
 }
 
 }  // namespace tully::domain

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "domain/gamification_store.hpp"
+#include "domain/settings_fields.hpp"
 
 namespace tully::domain {
 
@@ -23,5 +24,8 @@ nlohmann::json export_gamification_state(store::Database& db);
 // Replaces the stored state with the document's. The whole document is checked before anything is written; a bad
 // one throws std::invalid_argument naming the offending member and leaves the stored state as it was.
 void import_gamification_state(store::Database& db, const nlohmann::json& document);
+
+// The check import makes, in the workspace import's terms: the first problem found, under `path`.
+FieldErrors validate_gamification_state(const nlohmann::json& document, const std::string& path);
 
 }  // namespace tully::domain

@@ -1,4 +1,4 @@
-// Shared by the progression tests: a fresh database file with the progression tables, and a fixed time zone.
+// Shared by the progression tests: a fresh, fully migrated database file, and a fixed time zone.
 #pragma once
 
 #include <cstdlib>
@@ -11,6 +11,7 @@
 #include "domain/gamification_clock.hpp"
 #include "domain/gamification_store.hpp"
 #include "store/database.hpp"
+#include "store/migrations.hpp"
 
 namespace tully::domain::testing {
 
@@ -40,7 +41,7 @@ class TempDatabase {
     std::string pattern = (std::filesystem::temp_directory_path() / "tully-gamification-XXXXXX").string();
     dir_ = mkdtemp(pattern.data());
     db_ = std::make_unique<store::Database>(dir_ / "tully.db");
-    db_->exec(kGamificationSchema);
+    store::migrate(*db_);
   }
   ~TempDatabase() {
     db_.reset();

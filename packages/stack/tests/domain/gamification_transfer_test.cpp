@@ -60,7 +60,13 @@ TEST_F(GamificationTransferTest, BadDocumentIsRefusedAndChangesNothing) {
     SCOPED_TRACE(name);
     EXPECT_THROW(import_gamification_state(db, document), std::invalid_argument);
     EXPECT_EQ(export_gamification_state(db), before);
+    EXPECT_EQ(validate_gamification_state(document, "gamification").size(), 1u);
   }
+
+  const auto errors = validate_gamification_state(with("/actions/0/timestamp"_json_pointer, 7), "gamification");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].field, "gamification.actions[0].timestamp");
+  EXPECT_TRUE(validate_gamification_state(before, "gamification").empty());
 }
 
 }  // namespace
