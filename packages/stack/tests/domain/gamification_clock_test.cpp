@@ -2,33 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-#include <optional>
-#include <string>
-
+#include "domain/gamification_test_support.hpp"
 #include "util/time.hpp"
 
 namespace tully::domain {
 namespace {
 
-// Runs a test body in a named time zone and restores the process's zone afterwards.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) previous_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (previous_) setenv("TZ", previous_->c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::optional<std::string> previous_;
-};
+using testing::ScopedTimeZone;
 
 TEST(GamificationClock, LocalDayFollowsTheProcessTimeZone) {
   const TimePoint instant = *parse_iso_utc("2026-03-01T23:30:00.000Z");
