@@ -1,0 +1,146 @@
+// The new-user path through the real stack: first-run setup with the setup token and a local model server, the
+// dashboard of an empty workspace, a claimed daily challenge, and the gamification hub.
+import type { BrowserContext, Page } from 'playwright-core'
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { startAiTestServer, type AiTestServer } from './support/ai-server'
+import { ACCESS_KEY_STORAGE_KEY, CLIENT_ORIGIN, SETUP_TOKEN, STACK_ORIGIN, startEnvironment, type Environment } from './support/harness'
+
+let env: Environment
+let ai: AiTestServer
+let context: BrowserContext
+let page: Page
+let accessKey = ''
+const pageErrors: string[] = []
+
+async function stackCall(method: string, path: string, body?: unknown): Promise<{ status: number, body: any }> {
+  const response = await fetch(`${STACK_ORIGIN}${path}`, {
+    method,
+    headers: { 'authorization': `Bearer ${accessKey}`, 'origin': CLIENT_ORIGIN, ...(body === undefined ? {} : { 'content-type': 'application/json' }) },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  })
+  return { status: response.status, body: await response.json() }
+}
+
+const toastWith = (text: string) => page.locator('[role="status"], [role="alert"]').filter({ hasText: text }).first()
+
+beforeAll(async () => {
+  env = await startEnvironment()
+  ai = await startAiTestServer()
+  context = await env.newContext()
+  page = await context.newPage()
+  page.on('pageerror', error => pageErrors.push(error.message))
+})
+afterAll(async () => {
+  await ai?.close()
+  await env?.close()
+})
+
+describe('a new user', () => {
+  it('is sent to setup, mints the key with the setup token and saves a profile and a local model server', async () => {
+    await page.goto('/')
+    await page.waitForURL(url => url.pathname === '/setup')
+    await page.getByTestId('setup-step-profile').waitFor()
+    expect(await page.locator('[aria-current="step"]').getAttribute('aria-label')).toBe('Step 1: Profile, current step')
+
+    await page.getByLabel('Your Name').fill('Alex Rivera')
+    await page.getByLabel('Current Role (optional)').fill('Gameplay Programmer')
+    await page.getByTestId('setup-next').click()
+
+    await page.getByTestId('setup-step-ai').waitFor()
+    expect(await page.getByTestId('setup-command').textContent()).toBe('ollama run llama3.2')
+    await page.getByLabel('Local endpoint').fill(ai.endpoint)
+    await page.getByLabel('Local model name').fill('mistral')
+    expect(await page.getByTestId('setup-command').textContent()).toBe('ollama run mistral')
+    // Without a key the stack refuses the test; it runs when the workspace is opened.
+    await page.getByTestId('setup-test-local').click()
+    await toastWith('Providers can be tested once the access key exists').waitFor()
+    await page.getByTestId('setup-next').click()
+
+    await page.getByTestId('setup-step-done').waitFor()
+    await page.getByTestId('setup-secure-auth').waitFor()
+    // Without the token nothing is sent and the page says what is missing.
+    await page.getByTestId('setup-open-workspace').click()
+    await toastWith('Enter the setup token to initialize the first API key.').waitFor()
+    expect(new URL(page.url()).pathname).toBe('/setup')
+
+    await page.getByLabel('Setup token').fill(SETUP_TOKEN)
+    await page.getByTestId('setup-open-workspace').click()
+    // No statistics could be read before the key existed, so the first recommended step is the résumé page.
+    await page.waitForURL(url => url.pathname === '/resume', { timeout: 20_000 })
+    await toastWith('Setup complete').waitFor()
+
+    accessKey = await page.evaluate(name => window.localStorage.getItem(name) ?? '', ACCESS_KEY_STORAGE_KEY)
+    expect(accessKey).toMatch(/^tully_[A-Za-z0-9_-]{43}$/)
+    const profile = await stackCall('GET', '/api/user/profile')
+    expect(profile.body).toMatchObject({ name: 'Alex Rivera', currentRole: 'Gameplay Programmer' })
+    const settings = await stackCall('GET', '/api/settings')
+    expect(settings.body).toMatchObject({ localModelEndpoint: ai.endpoint, localModelName: 'mistral' })
+    // The completion's local check reached the model server.
+    expect(ai.requests).toContain('GET /v1/models')
+  })
+
+  it('can revisit setup with the key: the saved endpoint is filled in, tests run, no key fields are asked', async () => {
+    await page.goto('/setup')
+    await page.getByTestId('setup-step-profile').waitFor()
+    await page.getByTestId('setup-next').click()
+    expect(await page.getByLabel('Local endpoint').inputValue()).toBe(ai.endpoint)
+    expect(await page.getByLabel('Local model name').inputValue()).toBe('mistral')
+    await page.getByTestId('setup-test-local').click()
+    await toastWith('Local Model is reachable').waitFor()
+    expect(await page.getByTestId('setup-local-status').textContent()).toBe('Reachable')
+    await page.getByTestId('setup-next').click()
+    await page.getByTestId('setup-step-done').waitFor()
+    expect(await page.getByLabel('Setup token').count()).toBe(0)
+    expect(await page.getByLabel('Existing API key').count()).toBe(0)
+  })
+
+  it('sees the onboarding card on the empty dashboard', async () => {
+    await page.goto('/')
+    const onboarding = page.getByTestId('dashboard-onboarding')
+    await onboarding.waitFor()
+    expect(await onboarding.locator('h2').textContent()).toBe('Stand up your hiring workspace')
+    // A name and a role are not yet a complete profile.
+    expect((await page.getByTestId('dashboard-onboarding-primary').textContent())?.trim()).toBe('Complete Setup')
+    expect(await page.getByTestId('dashboard-onboarding-primary').getAttribute('href')).toBe('/setup')
+  })
+
+  it('claims a daily challenge whose goal an action reached', async () => {
+    const award = await stackCall('POST', '/api/gamification/award-xp', { amount: 15, reason: 'pipeline_job_search' })
+    expect(award.status).toBe(200)
+    const { body: { challenges } } = await stackCall('GET', '/api/gamification/challenges')
+    // The first challenge of every day is a warm-up that one rewarded action completes.
+    const warmUp = challenges[0]
+    expect(warmUp).toMatchObject({ completed: false })
+    expect(warmUp.progress).toBeGreaterThanOrEqual(warmUp.goal)
+
+    await page.goto('/')
+    await page.getByTestId('dashboard-welcome').waitFor()
+    expect(await page.getByTestId('dashboard-greeting').textContent()).toBe('Welcome, Alex Rivera!')
+    expect(await page.getByTestId('dashboard-challenge-name').textContent()).toBe(warmUp.name)
+    expect(await page.getByTestId('dashboard-level').textContent()).toBe('Level 1')
+    expect(await page.getByTestId('work-pipeline-next').textContent()).toBe('Next step: Search Jobs')
+
+    const claimed = page.waitForResponse(response => response.url() === `${STACK_ORIGIN}/api/gamification/challenges/${warmUp.id}/complete`)
+    await page.getByRole('button', { name: `Claim reward for challenge ${warmUp.name}` }).click()
+    expect((await claimed).status()).toBe(200)
+    await toastWith('Challenge completed').waitFor()
+    await page.getByTestId('dashboard-activity-item').filter({ hasText: 'Daily challenge completed' }).waitFor()
+
+    const progress = await stackCall('GET', '/api/gamification/progress')
+    expect(progress.body.xp).toBeGreaterThanOrEqual(15 + warmUp.xpReward)
+  })
+
+  it('opens the gamification hub with the claimed challenge done', async () => {
+    await page.goto('/gamification')
+    await page.getByTestId('gamification-summary').waitFor()
+    const { body: progress } = await stackCall('GET', '/api/gamification/progress')
+    expect(await page.getByTestId('gamification-level').textContent()).toBe(`Level ${progress.level}`)
+    expect(await page.getByTestId('gamification-xp').textContent()).toContain(`${progress.xp} / `)
+    const { body: { challenges } } = await stackCall('GET', '/api/gamification/challenges')
+    const done = page.locator(`[data-challenge="${challenges[0].id}"]`)
+    expect(await done.textContent()).toContain('Done')
+    await page.getByTestId('gamification-achievements').waitFor()
+    expect(await page.locator('[data-achievement][data-unlocked="true"]').count()).toBe(progress.achievements.length)
+    expect(pageErrors).toEqual([])
+  })
+})
