@@ -100,6 +100,8 @@ describe('with a key minted by the stack', () => {
     expect((await searched).status()).toBe(200)
     await page.keyboard.press('Escape')
     await input.waitFor({ state: 'detached' })
+    await page.evaluate(() => window.dispatchEvent(new Event('tully:open-omni-search')))
+    await input.waitFor()
     await page.close()
   })
 

@@ -118,11 +118,4 @@ describe('workspace search dialog', () => {
     vi.advanceTimersByTime(500)
     expect(searchApi.autocomplete).toHaveBeenCalledTimes(1)
   })
-
-  it('opens on the window event', async () => {
-    const { wrapper } = mountSearch()
-    await wrapper.setProps({ open: false })
-    window.dispatchEvent(new Event('tully:open-omni-search'))
-    expect(wrapper.emitted('update:open')).toEqual([[true]])
-  })
 })
