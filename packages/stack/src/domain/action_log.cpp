@@ -60,14 +60,14 @@ LogEntry make_log_entry(std::string_view action, std::int64_t xp, TimePoint when
                   format_date(local_date(when))};
 }
 
-std::optional<std::string> top_category(std::span<const LogEntry> entries) {
-  if (entries.empty()) return std::nullopt;
+std::optional<std::string> top_category(std::span<const ActionTally> tallies) {
+  if (tallies.empty()) return std::nullopt;
   constexpr std::array<std::string_view, 4> kAreas{kCategoryProfile, kCategoryJobSearch, kCategorySkillBuilding,
                                                    kCategorySocial};
-  std::array<int, kAreas.size()> counts{};
-  for (const auto& entry : entries)
+  std::array<std::int64_t, kAreas.size()> counts{};
+  for (const auto& tally : tallies)
     for (std::size_t i = 0; i < kAreas.size(); ++i)
-      if (entry.category == kAreas[i]) ++counts[i];
+      if (category_of_action(tally.action) == kAreas[i]) counts[i] += tally.count;
   std::size_t best = 0;
   for (std::size_t i = 1; i < kAreas.size(); ++i)
     if (counts[i] > counts[best]) best = i;

@@ -69,9 +69,17 @@ struct LogEntry {
 
 LogEntry make_log_entry(std::string_view action, std::int64_t xp, TimePoint when);
 
+// The log summed up per local day and action, so summaries never walk the entries one by one.
+struct ActionTally {
+  std::string action;
+  std::string local_day;
+  std::int64_t count = 0;
+  std::int64_t xp = 0;
+};
+
 // The area with the most entries (ties go to the earlier of profile, job_search, skill_building, social); challenge
 // claims only count when nothing else happened. Nothing for an empty log.
-std::optional<std::string> top_category(std::span<const LogEntry> entries);
+std::optional<std::string> top_category(std::span<const ActionTally> tallies);
 
 // How many log rows are kept (the oldest go first), and how many of the newest the progress record shows.
 inline constexpr int kStoredLogLimit = 5000;

@@ -52,7 +52,7 @@ std::uint64_t mix(std::uint64_t x) {
   return x ^ (x >> 31);
 }
 
-bool counts_toward_challenges(const LogEntry& entry) { return entry.action != kChallengeCompletedAction; }
+bool counts_toward_challenges(const ActionTally& tally) { return tally.action != kChallengeCompletedAction; }
 
 }  // namespace
 
@@ -81,24 +81,24 @@ std::array<const Challenge*, kChallengesPerDay> challenges_for_day(LocalDate day
   return {first, second, third};
 }
 
-std::int64_t challenge_progress(const Challenge& challenge, std::span<const LogEntry> day_entries) {
+std::int64_t challenge_progress(const Challenge& challenge, std::span<const ActionTally> day_tallies) {
   std::int64_t total = 0;
   std::set<std::string_view> categories;
-  for (const auto& entry : day_entries) {
-    if (!counts_toward_challenges(entry)) continue;
+  for (const auto& tally : day_tallies) {
+    if (!counts_toward_challenges(tally)) continue;
     switch (challenge.metric) {
       case M::any_action:
-        ++total;
+        total += tally.count;
         break;
       case M::xp_earned:
-        total += entry.xp;
+        total += tally.xp;
         break;
       case M::matching_actions:
         for (auto action : challenge.actions)
-          if (!action.empty() && action == entry.action) ++total;
+          if (!action.empty() && action == tally.action) total += tally.count;
         break;
       case M::distinct_categories:
-        categories.insert(entry.category);
+        categories.insert(category_of_action(tally.action));
         break;
     }
   }

@@ -40,7 +40,7 @@ inline constexpr int kChallengesPerDay = 3;
 // One warm-up, then two others from different categories; the same date always gives the same set.
 std::array<const Challenge*, kChallengesPerDay> challenges_for_day(LocalDate day);
 
-// Progress toward the goal from the day's log entries; claims of challenges never count toward others.
-std::int64_t challenge_progress(const Challenge& challenge, std::span<const LogEntry> day_entries);
+// Progress toward the goal from the day's tallied actions; claims of challenges never count toward others.
+std::int64_t challenge_progress(const Challenge& challenge, std::span<const ActionTally> day_tallies);
 
 }  // namespace tully::domain

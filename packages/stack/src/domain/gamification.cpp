@@ -23,11 +23,8 @@ std::int64_t counter_of(const Counters& counters, std::string_view name) {
   return it == counters.end() ? 0 : it->second;
 }
 
-std::vector<LogEntry> entries_of_day(store::Database& db, LocalDate day) {
-  const std::string text = format_date(day);
-  auto entries = log_since(db, text);
-  std::erase_if(entries, [&](const LogEntry& e) { return e.local_day != text; });
-  return entries;
+std::vector<ActionTally> tallies_between(store::Database& db, LocalDate first, LocalDate last) {
+  return tally_actions(db, format_date(first), format_date(last));
 }
 
 std::vector<ChallengeClaim> claims_of_day(store::Database& db, LocalDate day) {
@@ -96,16 +93,20 @@ std::int64_t achievement_xp_since(store::Database& db, const std::string& first_
   return xp;
 }
 
-std::int64_t xp_of(const std::vector<LogEntry>& entries) {
+std::int64_t xp_of(const std::vector<ActionTally>& tallies) {
   std::int64_t xp = 0;
-  for (const auto& e : entries) xp += e.xp;
+  for (const auto& t : tallies) xp += t.xp;
   return xp;
 }
 
-// The longest run of consecutive days among the entries' local days.
-int longest_run_of_days(const std::vector<LogEntry>& entries) {
-  std::set<std::string> days;
-  for (const auto& e : entries) days.insert(e.local_day);
+std::int64_t count_of(const std::vector<ActionTally>& tallies) {
+  std::int64_t count = 0;
+  for (const auto& t : tallies) count += t.count;
+  return count;
+}
+
+// The longest run of consecutive days among ordered local days.
+int longest_run_of_days(const std::vector<std::string>& days) {
   int longest = 0, run = 0;
   std::optional<LocalDate> previous;
   for (const auto& text : days) {
@@ -131,7 +132,7 @@ json claim_offered_challenge(store::Database& db, const Challenge& claimed, Time
     if (claim.challenge_id == challenge->id)
       throw GamificationError(GamificationError::Kind::conflict, "This challenge was already completed today");
 
-  const auto progress = challenge_progress(*challenge, entries_of_day(db, today));
+  const auto progress = challenge_progress(*challenge, tallies_between(db, today, today));
   if (progress < challenge->goal)
     throw GamificationError(GamificationError::Kind::conflict,
                             "Challenge goal not reached yet (" + std::to_string(progress) + " / " +
@@ -178,7 +179,7 @@ json progress_record(store::Database& db, TimePoint now) {
     json stats = json::object();
     for (const auto& [name, value] : load_counters(db)) stats[name] = value;
     stats["dailyStreak"] = current;
-    stats["weeklyProgress"] = log_since(db, format_date(start_of_week(today))).size();
+    stats["weeklyProgress"] = count_of(tallies_between(db, start_of_week(today), today));
     json history = json::array();
     for (const auto& entry : newest_log_entries(db, kActionHistoryLimit))
       history.push_back({{"action", entry.action}, {"timestamp", entry.timestamp}});
@@ -245,11 +246,11 @@ json daily_challenge_list(store::Database& db, TimePoint now) {
     // Today's set opens with the first recorded action, so a brand-new workspace shows its onboarding instead.
     if (counter_of(load_counters(db), kActionsLogged) > 0) {
       const LocalDate today = local_date(now);
-      const auto entries = entries_of_day(db, today);
+      const auto tallies = tallies_between(db, today, today);
       std::set<std::string, std::less<>> claimed;
       for (const auto& claim : claims_of_day(db, today)) claimed.insert(claim.challenge_id);
       for (const auto* c : challenges_for_day(today))
-        list.push_back(challenge_record(*c, challenge_progress(*c, entries), claimed.contains(c->id), today));
+        list.push_back(challenge_record(*c, challenge_progress(*c, tallies), claimed.contains(c->id), today));
     }
     return {{"challenges", std::move(list)}};
   });
@@ -257,13 +258,14 @@ json daily_challenge_list(store::Database& db, TimePoint now) {
 
 json weekly_summary(store::Database& db, TimePoint now) {
   return db.read([&]() -> json {
-    const std::string first_day = format_date(start_of_week(local_date(now)));
-    const auto entries = log_since(db, first_day);
-    const auto top = top_category(entries);
+    const LocalDate today = local_date(now);
+    const LocalDate first = start_of_week(today);
+    const auto tallies = tallies_between(db, first, today);
+    const auto top = top_category(tallies);
     return {
-        {"challengesCompleted", claims_since(db, first_day).size()},
-        {"xpEarned", xp_of(entries) + achievement_xp_since(db, first_day)},
-        {"actionsCount", entries.size()},
+        {"challengesCompleted", claims_since(db, format_date(first)).size()},
+        {"xpEarned", xp_of(tallies) + achievement_xp_since(db, format_date(first))},
+        {"actionsCount", count_of(tallies)},
         // Left null in a week without activity, which the hub shows as "no weekly activity yet".
         {"topCategory", top ? json(*top) : json(nullptr)},
     };
@@ -272,9 +274,11 @@ json weekly_summary(store::Database& db, TimePoint now) {
 
 json monthly_summary(store::Database& db, TimePoint now) {
   return db.read([&]() -> json {
-    const std::string first_day = format_date(start_of_month(local_date(now)));
-    const auto entries = log_since(db, first_day);
-    const std::int64_t earned = xp_of(entries) + achievement_xp_since(db, first_day);
+    const LocalDate today = local_date(now);
+    const LocalDate first = start_of_month(today);
+    const std::string first_day = format_date(first);
+    const auto tallies = tallies_between(db, first, today);
+    const std::int64_t earned = xp_of(tallies) + achievement_xp_since(db, first_day);
     const std::int64_t xp = load_progress(db).xp;
     std::int64_t achievements_unlocked = 0;
     for (const auto& row : load_unlocked_achievements(db))
@@ -284,8 +288,8 @@ json monthly_summary(store::Database& db, TimePoint now) {
         {"levelsGained", level_for_xp(xp).level - level_for_xp(xp - earned).level},
         {"achievementsUnlocked", achievements_unlocked},
         {"challengesCompleted", claims_since(db, first_day).size()},
-        {"actionsCount", entries.size()},
-        {"streakDays", longest_run_of_days(entries)},
+        {"actionsCount", count_of(tallies)},
+        {"streakDays", longest_run_of_days(active_days(db, first_day, format_date(today)))},
     };
   });
 }

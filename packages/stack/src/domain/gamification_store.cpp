@@ -70,11 +70,24 @@ void append_log_entry(store::Database& db, const LogEntry& entry) {
       .run();
 }
 
-std::vector<LogEntry> log_since(store::Database& db, std::string_view first_day) {
+std::vector<ActionTally> tally_actions(store::Database& db, std::string_view first_day, std::string_view last_day) {
   auto statement = db.prepare(
-      "SELECT action, xp, occurred_at, local_day FROM gamification_actions WHERE local_day >= ?1 ORDER BY seq");
-  statement.bind(1, first_day);
-  return read_entries(statement);
+      "SELECT action, local_day, COUNT(*), SUM(xp) FROM gamification_actions WHERE local_day BETWEEN ?1 AND ?2 "
+      "GROUP BY local_day, action ORDER BY local_day, action");
+  statement.bind(1, first_day).bind(2, last_day);
+  std::vector<ActionTally> tallies;
+  while (statement.step())
+    tallies.push_back({statement.text(0), statement.text(1), statement.integer(2), statement.integer(3)});
+  return tallies;
+}
+
+std::vector<std::string> active_days(store::Database& db, std::string_view first_day, std::string_view last_day) {
+  auto statement = db.prepare(
+      "SELECT DISTINCT local_day FROM gamification_actions WHERE local_day BETWEEN ?1 AND ?2 ORDER BY local_day");
+  statement.bind(1, first_day).bind(2, last_day);
+  std::vector<std::string> days;
+  while (statement.step()) days.push_back(statement.text(0));
+  return days;
 }
 
 std::vector<LogEntry> newest_log_entries(store::Database& db, int limit) {

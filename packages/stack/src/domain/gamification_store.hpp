@@ -44,8 +44,10 @@ void add_to_counter(store::Database& db, std::string_view name, std::int64_t del
 
 // Appends and drops the oldest rows beyond kStoredLogLimit.
 void append_log_entry(store::Database& db, const LogEntry& entry);
-// Entries whose local day is on or after `first_day`, oldest first.
-std::vector<LogEntry> log_since(store::Database& db, std::string_view first_day);
+// The log from `first_day` through `last_day` (local days, inclusive) per day and action.
+std::vector<ActionTally> tally_actions(store::Database& db, std::string_view first_day, std::string_view last_day);
+// The distinct local days with activity in that range, in order.
+std::vector<std::string> active_days(store::Database& db, std::string_view first_day, std::string_view last_day);
 // The newest `limit` entries, oldest first.
 std::vector<LogEntry> newest_log_entries(store::Database& db, int limit);
 

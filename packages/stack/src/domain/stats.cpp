@@ -68,10 +68,10 @@ json weekly_activity(store::Database& db, TimePoint now) {
     const std::string first_text = format_date(first);
 
     std::map<std::string, std::pair<std::int64_t, std::int64_t>> per_day;  // date → actions, XP
-    std::vector<LogEntry> entries = log_since(db, first_text);
-    for (const auto& e : entries) {
-      per_day[e.local_day].first += 1;
-      per_day[e.local_day].second += e.xp;
+    const auto tallies = tally_actions(db, first_text, format_date(today));
+    for (const auto& t : tallies) {
+      per_day[t.local_day].first += t.count;
+      per_day[t.local_day].second += t.xp;
     }
     for (const auto& row : load_unlocked_achievements(db))
       if (row.local_day >= first_text) per_day[row.local_day].second += row.xp_reward;
@@ -84,7 +84,7 @@ json weekly_activity(store::Database& db, TimePoint now) {
       days.push_back({{"date", date}, {"actions", actions}, {"xpEarned", xp}});
       total += xp;
     }
-    return {{"days", std::move(days)}, {"topCategory", top_category(entries).value_or("unknown")}, {"totalXP", total}};
+    return {{"days", std::move(days)}, {"topCategory", top_category(tallies).value_or("unknown")}, {"totalXP", total}};
   });
 }
 

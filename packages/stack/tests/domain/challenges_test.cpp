@@ -49,13 +49,11 @@ TEST(Challenges, PoolCoversTheFiveCategoriesWithUniqueIds) {
 }
 
 TEST(Challenges, ProgressCountsTheDaysActionsButNotClaims) {
-  const TimePoint t = *parse_iso_utc("2026-03-01T10:00:00.000Z");
-  const std::vector<LogEntry> entries = {
-      make_log_entry("job_saved", 10, t),
-      make_log_entry("job_saved", 10, t),
-      make_log_entry("cover_letter_generated", 30, t),
-      make_log_entry("pipeline_job_search", 15, t),
-      make_log_entry("challenge_completed", 15, t),
+  const std::vector<ActionTally> day = {
+      {"challenge_completed", "2026-03-01", 1, 15},
+      {"cover_letter_generated", "2026-03-01", 1, 30},
+      {"job_saved", "2026-03-01", 2, 20},
+      {"pipeline_job_search", "2026-03-01", 1, 15},
   };
   struct Case {
     const char* id;
@@ -65,11 +63,12 @@ TEST(Challenges, ProgressCountsTheDaysActionsButNotClaims) {
       {"clock_in", 4},          {"spark_of_progress", 65}, {"scout_party", 2}, {"market_sweep", 1},
       {"reach_out", 1},         {"all_rounder", 2},        {"showcase", 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(challenge_progress(*find_challenge(c.id), entries), c.expected) << c.id;
+  for (const auto& c : cases) EXPECT_EQ(challenge_progress(*find_challenge(c.id), day), c.expected) << c.id;
   // Every warm-up is met by any single action the stack rewards.
+  const std::vector<ActionTally> one_action = {{"job_saved", "2026-03-01", 1, 10}};
   for (const auto& c : challenge_pool()) {
     if (!c.warm_up) continue;
-    EXPECT_GE(challenge_progress(c, std::vector{make_log_entry("job_saved", 10, t)}), c.goal) << c.id;
+    EXPECT_GE(challenge_progress(c, one_action), c.goal) << c.id;
   }
 }
 
