@@ -119,29 +119,28 @@ int longest_run_of_days(const std::vector<std::string>& days) {
   return longest;
 }
 
-json claim_offered_challenge(store::Database& db, const Challenge& claimed, TimePoint now) {
-  const Challenge* challenge = &claimed;
+json claim_offered_challenge(store::Database& db, const Challenge& challenge, TimePoint now) {
   const LocalDate today = local_date(now);
   const auto todays = challenges_for_day(today);
   const bool offered = counter_of(load_counters(db), kActionsLogged) > 0 &&
-                       std::find(todays.begin(), todays.end(), challenge) != todays.end();
+                       std::find(todays.begin(), todays.end(), &challenge) != todays.end();
   if (!offered)
-    throw GamificationError(GamificationError::Kind::conflict, "This challenge is not one of today's challenges");
+    throw GamificationError(GamificationError::Kind::conflict, "This challenge is not one of today's challenges.");
 
   for (const auto& claim : claims_of_day(db, today))
-    if (claim.challenge_id == challenge->id)
-      throw GamificationError(GamificationError::Kind::conflict, "This challenge was already completed today");
+    if (claim.challenge_id == challenge.id)
+      throw GamificationError(GamificationError::Kind::conflict, "This challenge was already completed today.");
 
-  const auto progress = challenge_progress(*challenge, tallies_between(db, today, today));
-  if (progress < challenge->goal)
+  const auto progress = challenge_progress(challenge, tallies_between(db, today, today));
+  if (progress < challenge.goal)
     throw GamificationError(GamificationError::Kind::conflict,
                             "Challenge goal not reached yet (" + std::to_string(progress) + " / " +
-                                std::to_string(challenge->goal) + ")");
+                                std::to_string(challenge.goal) + ").");
 
-  insert_claim(db, {format_date(today), std::string(challenge->id), iso_time(now), challenge->xp_reward});
+  insert_claim(db, {format_date(today), std::string(challenge.id), iso_time(now), challenge.xp_reward});
   add_to_counter(db, kChallengesCompleted, 1);
-  log_and_reward(db, kChallengeCompletedAction, challenge->xp_reward, now);
-  return challenge_record(*challenge, progress, true, today);
+  log_and_reward(db, kChallengeCompletedAction, challenge.xp_reward, now);
+  return challenge_record(challenge, progress, true, today);
 }
 
 }  // namespace
@@ -157,15 +156,15 @@ void record_action(store::Database& db, ActionKind kind, TimePoint when) {
 
 void award_xp(store::Database& db, std::string_view reason, std::int64_t amount, TimePoint when) {
   if (!find_award_reason(reason))
-    throw GamificationError(GamificationError::Kind::invalid, "Unknown reason for an XP award");
+    throw GamificationError(GamificationError::Kind::invalid, "Unknown reason for an XP award.");
   if (amount < kMinAwardAmount || amount > kMaxAwardAmount)
-    throw GamificationError(GamificationError::Kind::invalid, "amount must be a whole number from 1 to 500");
+    throw GamificationError(GamificationError::Kind::invalid, "amount must be a whole number from 1 to 500.");
   db.transaction([&] { log_and_reward(db, reason, amount, when); });
 }
 
 json claim_challenge(store::Database& db, std::string_view id, TimePoint now) {
   const Challenge* challenge = find_challenge(id);
-  if (!challenge) throw GamificationError(GamificationError::Kind::not_found, "Unknown challenge");
+  if (!challenge) throw GamificationError(GamificationError::Kind::not_found, "Unknown challenge.");
   return db.transaction([&] { return claim_offered_challenge(db, *challenge, now); });
 }
 

@@ -61,7 +61,7 @@ TEST_F(GamificationRoutes, DailyChallengeIsClaimedOnceAfterItsGoalIsReached) {
 
   const auto again = stack.client.post("/api/gamification/challenges/" + id + "/complete");
   EXPECT_EQ(again.status, 409);
-  EXPECT_EQ(again.json()["message"], "This challenge was already completed today");
+  EXPECT_EQ(again.json()["message"], "This challenge was already completed today.");
   EXPECT_EQ(stack.client.post("/api/gamification/challenges/no_such_challenge/complete").status, 404);
 
   EXPECT_EQ(stack.client.get("/api/gamification/weekly").json()["challengesCompleted"], 1);
