@@ -1,0 +1,44 @@
+// Loading the setup page: the authentication status, then (when a key can be used) the stored AI settings for the
+// form and the dashboard statistics that decide where a finished setup leads.
+import type { AuthStatus } from './auth'
+
+export interface SetupBootstrap {
+  status: AuthStatus
+  /** The stored local endpoint and model, to prefill the form. */
+  localModelEndpoint?: string
+  localModelName?: string
+  /** The dashboard statistics body, or none when they could not be read. */
+  stats: unknown
+}
+
+export interface SetupBootstrapDeps {
+  checkAuthStatus: () => Promise<AuthStatus>
+  getStoredKey: () => string | null
+  /** Fails with the store's message. */
+  fetchSettings: () => Promise<{ localModelEndpoint?: string, localModelName?: string } | null>
+  fetchDashboardStats: () => Promise<{ data: unknown, error: unknown }>
+}
+
+/** True when the stack wants a key this page does not hold yet, so every other read would be refused. */
+export function keyMissing(status: AuthStatus, storedKey: string | null): boolean {
+  if (status.bootstrapRequired) return true
+  return status.authRequired && !(typeof storedKey === 'string' && storedKey.trim() !== '')
+}
+
+export async function loadSetupBootstrap(deps: SetupBootstrapDeps): Promise<SetupBootstrap> {
+  const status = await deps.checkAuthStatus()
+  if (keyMissing(status, deps.getStoredKey())) return { status, stats: null }
+  const settings = await deps.fetchSettings()
+  const result: SetupBootstrap = { status, stats: null }
+  if (settings?.localModelEndpoint) result.localModelEndpoint = settings.localModelEndpoint
+  if (settings?.localModelName) result.localModelName = settings.localModelName
+  // Without statistics the finished setup simply leads to the résumé page.
+  try {
+    const { data, error } = await deps.fetchDashboardStats()
+    if (!error && data !== null && data !== undefined) result.stats = data
+  }
+  catch {
+    result.stats = null
+  }
+  return result
+}
