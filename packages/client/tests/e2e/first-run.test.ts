@@ -88,6 +88,7 @@ describe('a new user', () => {
     await page.getByTestId('setup-test-local').click()
     await toastWith('Local Model is reachable').waitFor()
     expect(await page.getByTestId('setup-local-status').textContent()).toBe('Reachable')
+    expect((await page.getByTestId('setup-local-models').textContent())?.trim()).toBe('Models on this server: llama3.2, mistral')
     await page.getByTestId('setup-next').click()
     await page.getByTestId('setup-step-done').waitFor()
     expect(await page.getByLabel('Setup token').count()).toBe(0)
