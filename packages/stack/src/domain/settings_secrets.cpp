@@ -83,7 +83,9 @@ ProbeRequest read_test_api_key_body(const json& body, const json& settings, cons
   json record = normalize_settings(settings);
   if (*provider == ai::Provider::local) {
     target.credential = use_stored ? record.value("localModelEndpoint", std::string(ai::kDefaultLocalEndpoint)) : key;
-    if (target.model.empty()) target.model = record.value("localModelName", "");
+    // Testing the stored configuration checks the stored model too; a typed endpoint is tested with the model
+    // sent alongside it, if any.
+    if (use_stored && target.model.empty()) target.model = record.value("localModelName", "");
   } else if (use_stored) {
     auto stored = read_secret ? read_secret(*secret_field_for(*provider)) : std::nullopt;
     target.credential = stored.value_or("");
