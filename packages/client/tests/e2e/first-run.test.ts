@@ -144,4 +144,29 @@ describe('a new user', () => {
     expect(await page.locator('[data-achievement][data-unlocked="true"]').count()).toBe(progress.achievements.length)
     expect(pageErrors).toEqual([])
   })
+
+  it('sees a failed dashboard load with its message, and retry recovers', async () => {
+    const failing = `${STACK_ORIGIN}/api/stats/dashboard`
+    await page.route(failing, route => route.fulfill({
+      status: 500, contentType: 'application/json', body: JSON.stringify({ error: 'internal', message: 'The database is busy.' }),
+    }))
+    await page.goto('/')
+    const alert = page.locator('[role="alert"]').filter({ hasText: 'Dashboard' })
+    await alert.waitFor()
+    expect(await alert.textContent()).toContain('The database is busy.')
+    await toastWith('The database is busy.').waitFor()
+    await page.unroute(failing)
+    await page.getByRole('button', { name: 'Retry loading dashboard data' }).click()
+    await page.getByTestId('dashboard-welcome').waitFor()
+  })
+
+  it('keeps the hub when the weekly summary fails', async () => {
+    const weekly = `${STACK_ORIGIN}/api/gamification/weekly`
+    await page.route(weekly, route => route.fulfill({ status: 500, contentType: 'application/json', body: '{"error":"internal","message":"boom"}' }))
+    await page.goto('/gamification')
+    await page.getByTestId('gamification-summary').waitFor()
+    expect(await page.getByTestId('gamification-weekly').textContent()).toContain('No weekly activity yet — complete a challenge to start the trend.')
+    expect(await page.getByTestId('gamification-monthly').textContent()).toContain('total XP')
+    await page.unroute(weekly)
+  })
 })
