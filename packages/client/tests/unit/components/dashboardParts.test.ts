@@ -1,6 +1,7 @@
 import { mount, RouterLinkStub } from '@vue/test-utils'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import DashboardChallengeActivityGrid from '~/components/dashboard/DashboardChallengeActivityGrid.vue'
+import DashboardGamificationCard from '~/components/dashboard/DashboardGamificationCard.vue'
 import DashboardWelcomeBanner from '~/components/dashboard/DashboardWelcomeBanner.vue'
 import WorkPipeline from '~/components/gamification/WorkPipeline.vue'
 import SetupStepIndicator from '~/components/setup/SetupStepIndicator.vue'
@@ -97,5 +98,17 @@ describe('setup step indicator', () => {
     expect(steps.map(step => step.attributes('data-content'))).toEqual(marks)
     expect(steps.map(step => step.classes().includes('step-primary'))).toEqual(reached)
     expect(steps[currentStep - 1]!.attributes('aria-current')).toBe('step')
+  })
+})
+
+describe('progress card', () => {
+  it.each([
+    [{ xp: 99, level: 1, currentStreak: 0 }, 'Level 1', '99 / 100 XP', null],
+    [{ xp: 300, level: 3, currentStreak: 4 }, 'Level 3', '50 / 250 XP', '4 day streak'],
+  ])('%j', (progress, level, xp, streak) => {
+    const wrapper = mountWith(DashboardGamificationCard, { progress })
+    expect(wrapper.get('[data-testid="dashboard-level"]').text()).toBe(level)
+    expect(wrapper.get('[data-testid="xp-bar-value"]').text()).toBe(xp)
+    expect(wrapper.find('[data-testid="dashboard-streak"]').exists() ? wrapper.get('[data-testid="dashboard-streak"]').text().replace(/^\S*🔥/u, '') : null).toBe(streak)
   })
 })
