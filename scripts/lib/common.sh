@@ -7,3 +7,6 @@ NODE_VERSION=22.24.0
 export PATH="$TOOLS/bin:$PATH"
 log() { printf '\033[1m==> %s\033[0m\n' "$*" >&2; }
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+# Let ccache hit across checkouts in other folders (a CI clone builds the same sources under another path).
+export CCACHE_BASEDIR="$ROOT"
+export CCACHE_NOHASHDIR=1
