@@ -102,3 +102,25 @@ describe('achievement badge', () => {
     expect(article.text().includes('Unlocked')).toBe(unlocked)
   })
 })
+
+describe('trends card in Spanish', () => {
+  it.each([
+    [1, '1 acción registrada', 'Racha de 1 día'],
+    [3, '3 acciones registradas', 'Racha de 3 días'],
+  ])('chooses the plural form for %d', async (count, actions, streak) => {
+    const i18n = testI18n()
+    const { default: spanish } = await import('~/locales/es-ES/gamificationPage.json')
+    i18n.global.setLocaleMessage('es-ES', { gamificationPage: spanish } as never)
+    i18n.global.locale.value = 'es-ES' as never
+    const wrapper = mount(GamificationTrendsCard, {
+      props: {
+        weekly: { challengesCompleted: count, xpEarned: 10, actionsCount: count, topCategory: 'engagement' },
+        monthly: { totalXP: 10, levelsGained: count, achievementsUnlocked: count, challengesCompleted: count, actionsCount: count, streakDays: count },
+      },
+      global: { plugins: [i18n] },
+    })
+    mounted.push(wrapper)
+    expect(wrapper.text()).toContain(actions)
+    expect(wrapper.text()).toContain(streak)
+  })
+})
