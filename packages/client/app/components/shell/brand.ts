@@ -88,7 +88,7 @@ const isPlainRecord = (value: unknown): value is Record<string, unknown> =>
 
 function mergeStrings<T extends object>(base: T, over: unknown): T {
   if (!isPlainRecord(over)) return { ...base }
-  const merged: Record<string, unknown> = { ...base }
+  const merged: Record<string, unknown> = { ...(base as Record<string, unknown>) }
   for (const key of Object.keys(base)) {
     if (typeof over[key] === 'string') merged[key] = over[key]
   }

@@ -11,7 +11,7 @@ export function useTheme() {
     sameSite: 'lax',
     maxAge: THEME_COOKIE_MAX_AGE_SECONDS,
     encode: value => value ?? '',
-    decode: value => value,
+    decode: value => value ?? null,
     default: () => null,
   })
 

@@ -16,13 +16,13 @@ export function useRootHead() {
     // The head manager owns <html> attributes, so the language goes through it too (a direct write is undone).
     htmlAttrs: { 'data-theme': theme, 'lang': locale },
     link: computed(() => {
-      const links: Array<Record<string, string>> = [
-        { key: 'icon', rel: 'icon', type: 'image/svg+xml', href: resolvedBrand.value.faviconPath },
-        { key: 'alternate-icon', rel: 'alternate icon', href: resolvedBrand.value.faviconPath },
-      ]
       const stylesheet = resolvedBrand.value.typography.fontStylesheetUrl.trim()
-      if (stylesheet) links.push({ key: 'brand-fonts', rel: 'stylesheet', href: stylesheet })
-      return links
+      return [
+        { key: 'icon', rel: 'icon' as const, type: 'image/svg+xml', href: resolvedBrand.value.faviconPath },
+        // Valid HTML, but missing from the head manager's list of link relations.
+        { key: 'alternate-icon', rel: 'alternate icon' as string as 'icon', type: 'image/svg+xml', href: resolvedBrand.value.faviconPath },
+        ...(stylesheet ? [{ key: 'brand-fonts', rel: 'stylesheet' as const, href: stylesheet }] : []),
+      ]
     }),
   })
 
