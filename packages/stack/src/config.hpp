@@ -21,6 +21,7 @@ struct Config {
   std::string script_runner_path;
   std::string scraper_dir;
   bool log_requests = true;
+  int provider_timeout_ms = 8000;  // a provider check gives up after this long
 };
 
 using EnvLookup = std::function<std::optional<std::string>(const char* name)>;

@@ -3,7 +3,9 @@
 #include "api/realtime.hpp"
 #include "api/routes.hpp"
 #include "http/server.hpp"
+#include "secrets/data_key.hpp"
 #include "store/migrations.hpp"
+#include "util/log.hpp"
 
 namespace tully {
 namespace {
@@ -15,21 +17,34 @@ std::unique_ptr<store::Database> open_database(const Config& config) {
   return db;
 }
 
+std::unique_ptr<secrets::SecretBox> open_box(const Config& config) {
+  auto opened = secrets::open_secret_box({.key_file = config.data_dir / "secrets.key"});
+  // Without a key the stack still serves everything except storing new secrets; the reason names no key material.
+  if (!opened.box) log_error("stored secrets are unavailable: " + opened.error);
+  return std::move(opened.box);
+}
+
 }  // namespace
 
 struct Stack::Impl {
   explicit Impl(Config config_in)
       : config(std::move(config_in)), db(open_database(config)),
-        access(*db, config.auth_disabled, config.setup_token), services{config, *db, access, topics},
+        access(*db, config.auth_disabled, config.setup_token),
+        workspace(*db, open_box(config), ai::provider_endpoints_from_environment(),
+                  {.connect_timeout = std::chrono::milliseconds(std::min(3000, config.provider_timeout_ms)),
+                   .total_timeout = std::chrono::milliseconds(config.provider_timeout_ms)}),
+        services{config, *db, access, workspace, topics},
         app(api::build_routes(services), {config.cors_origins, config.log_requests},
             {[this] { return access.required(); }, [this](std::string_view key) { return access.verify(key); }}),
         server(app, {config.host, config.port, 2, 4}) {
     services.routes = &app.router();
+    api::register_workspace_sections(services);
     api::register_channels(app, services);
   }
   Config config;
   std::unique_ptr<store::Database> db;
   domain::AccessKeys access;
+  domain::WorkspaceState workspace;
   http::TopicHub topics;
   api::Services services;
   http::App app;

@@ -6,6 +6,8 @@ http::Router build_routes(Services& services) {
   http::Router router;
   register_health_routes(router, services);
   register_auth_routes(router, services);
+  register_profile_routes(router, services);
+  register_settings_routes(router, services);
   register_search_routes(router, services);
   register_docs_routes(router, services);
   register_stats_routes(router, services);

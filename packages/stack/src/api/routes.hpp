@@ -8,11 +8,16 @@ namespace tully::api {
 
 http::Router build_routes(Services& services);
 
+// The parts of the workspace backup, one per feature that keeps data (defined in api/workspace_sections.cpp).
+void register_workspace_sections(Services& services);
+
 // One function per route group, each defined in api/<group>.cpp.
 void register_health_routes(http::Router& router, Services& services);
 void register_auth_routes(http::Router& router, Services& services);
 void register_search_routes(http::Router& router, Services& services);
 void register_docs_routes(http::Router& router, Services& services);
+void register_settings_routes(http::Router& router, Services& services);
+void register_profile_routes(http::Router& router, Services& services);
 void register_stats_routes(http::Router& router, Services& services);
 void register_gamification_routes(http::Router& router, Services& services);
 

@@ -5,6 +5,7 @@
 
 #include "config.hpp"
 #include "domain/access_keys.hpp"
+#include "domain/workspace_state.hpp"
 #include "http/router.hpp"
 #include "http/ws_hub.hpp"
 #include "store/database.hpp"
@@ -15,6 +16,7 @@ struct Services {
   const Config& config;
   store::Database& db;
   domain::AccessKeys& access;
+  domain::WorkspaceState& workspace;  // settings, profile, secrets, backup
   http::TopicHub& topics;
   const http::Router* routes = nullptr;  // the finished table, for the API reference
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();

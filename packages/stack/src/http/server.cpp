@@ -1,6 +1,7 @@
 #include "http/server.hpp"
 
 #include <deque>
+#include <limits>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -134,6 +135,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void do_read() {
     parser_.emplace();
     parser_->header_limit(kHeaderLimit);
+    // The real limit depends on the route, known once the header is in; until then the parser must not refuse
+    // a declared length on its own (it would report it as a parse error).
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
     stream_.expires_after(kIdleTimeout);
     bhttp::async_read_header(stream_, buffer_, *parser_,
                              beast::bind_front_handler(&HttpSession::on_header, shared_from_this()));
@@ -141,6 +145,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   void on_header(beast::error_code ec, std::size_t) {
     if (ec == bhttp::error::end_of_stream) return do_close();
+    if (ec == bhttp::error::body_limit) return reject_too_large();
     if (ec == bhttp::error::header_limit)
       return send_and_close(error_response(431, "headers_too_large", "The request headers are too large."));
     if (ec) {

@@ -16,6 +16,7 @@ Router sample_router() {
   add("POST", "/api/gamification/challenges/{id}/complete");
   add("GET", "/api/{group}/analytics");
   add("GET", "/api/studios/{id}");
+  add("GET", "/api/studios/analytics");
   add("PUT", "/api/studios/{id}");
   return router;
 }
@@ -38,7 +39,8 @@ TEST(Router, MatchesLiteralsBeforeParametersAndDecodesParameters) {
       {"GET", "/api/jobs/sav%65d", "/api/jobs/saved"},  // a literal matches after decoding
       {"DELETE", "/api/jobs/save/j%2B1", "/api/jobs/save/{jobId}", "jobId", "j+1"},
       {"POST", "/api/gamification/challenges/c1/complete", "/api/gamification/challenges/{id}/complete", "id", "c1"},
-      {"GET", "/api/studios/analytics", "/api/{group}/analytics", "group", "studios"},
+      {"GET", "/api/studios/analytics", "/api/studios/analytics"},
+      {"GET", "/api/portfolio/analytics", "/api/{group}/analytics", "group", "portfolio"},
       {"GET", "/api/studios/s1", "/api/studios/{id}", "id", "s1"},
       {"GET", "/api/jobs", nullptr},
       {"GET", "/api/jobs/a/b", nullptr},

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -38,8 +39,8 @@ struct RunningStack {
 
 // Starts a stack with auth on and returns it together with a client that already holds a key.
 struct KeyedStack {
-  explicit KeyedStack(const std::string& stem = "tully-stack-test")
-      : dir(fresh_temp_dir(stem)), running(test_config(dir)), client(running.port()) {
+  explicit KeyedStack(const std::string& stem = "tully-stack-test", const std::function<void(Config&)>& adjust = {})
+      : dir(fresh_temp_dir(stem)), running(adjusted(test_config(dir), adjust)), client(running.port()) {
     auto issued = client.post("/api/auth/init", {{"setupToken", "test-setup-token"}});
     key = issued.json().at("apiKey").get<std::string>();
     client.use_key(key);
@@ -48,6 +49,10 @@ struct KeyedStack {
     running.stack.reset();
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
+  }
+  static Config adjusted(Config config, const std::function<void(Config&)>& adjust) {
+    if (adjust) adjust(config);
+    return config;
   }
   std::filesystem::path dir;
   RunningStack running;
