@@ -1,4 +1,6 @@
+#include <cctype>
 #include <charconv>
+#include <set>
 
 #include "api/routes.hpp"
 #include "domain/search_index.hpp"
@@ -14,6 +16,40 @@ int limit_param(const http::Request& request, int fallback, int max) {
   if (ec != std::errc() || end != text->data() + text->size() || value < 1 || value > max)
     http::fail_invalid("limit must be a whole number from 1 to " + std::to_string(max) + ".", {{"field", "limit"}});
   return value;
+}
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+  if (prefix.size() > text.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+      return false;
+  return true;
+}
+
+// The job taxonomy's enabled keyword labels and synonyms that start with the prefix: what the user is likely to
+// search for even before the workspace holds a matching record.
+std::vector<std::string> taxonomy_suggestions(const http::Json& settings, std::string_view prefix) {
+  std::vector<std::string> texts;
+  const auto* taxonomy = settings.contains("jobTaxonomy") ? &settings.at("jobTaxonomy") : nullptr;
+  if (!taxonomy || !taxonomy->contains("keywords") || !taxonomy->at("keywords").is_array()) return texts;
+  for (const auto& keyword : taxonomy->at("keywords")) {
+    if (!keyword.is_object() || !keyword.value("enabled", true)) continue;
+    std::vector<std::string> candidates;
+    if (keyword.contains("label") && keyword.at("label").is_string()) candidates.push_back(keyword.at("label"));
+    if (keyword.contains("synonyms") && keyword.at("synonyms").is_array())
+      for (const auto& synonym : keyword.at("synonyms"))
+        if (synonym.is_string()) candidates.push_back(synonym);
+    for (auto& text : candidates)
+      if (starts_with_ignoring_case(text, prefix)) texts.push_back(std::move(text));
+  }
+  return texts;
+}
+
+std::string trimmed(std::string_view text) {
+  auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  auto last = text.find_last_not_of(" \t\r\n");
+  return std::string(text.substr(first, last - first + 1));
 }
 
 http::Json hit_json(const domain::SearchHit& hit) {
@@ -56,17 +92,28 @@ void register_search_routes(http::Router& router, Services& services) {
       .pattern = "/api/search/autocomplete",
       .tag = "search",
       .summary = "Search suggestions",
-      .description = "Titles and names that have a word starting with the prefix, as a list of {text, type}.",
+      .description = "Titles and names in the workspace that have a word starting with the prefix (type: their "
+                     "entity kind), then job taxonomy keywords and synonyms starting with it (type \"keyword\"), as "
+                     "a list of {text, type}. Prefixes under two characters give an empty list.",
       .params = {{.name = "prefix", .description = "what the user has typed", .example = "gam", .required = true},
                  {.name = "limit", .description = "at most this many suggestions (1–50, default 8)", .example = "8"}},
       .response_example = http::Json::array({{{"text", "Gameplay Programmer"}, {"type", "jobs"}}}),
       .handler =
           [&services](const http::Request& request) {
             int limit = limit_param(request, 8, 50);
+            std::string prefix = trimmed(request.query.get("prefix").value_or(""));
             http::Json list = http::Json::array();
-            for (const auto& suggestion :
-                 domain::index_autocomplete(services.db, request.query.get("prefix").value_or(""), limit))
-              list.push_back({{"text", suggestion.text}, {"type", suggestion.type}});
+            if (prefix.size() < 2) return http::json_response(list);
+            std::set<std::string> seen;
+            auto add = [&](const std::string& text, std::string_view type) {
+              std::string key = text;
+              for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+              if (static_cast<int>(list.size()) < limit && seen.insert(key).second)
+                list.push_back({{"text", text}, {"type", type}});
+            };
+            for (const auto& suggestion : domain::index_autocomplete(services.db, prefix, limit))
+              add(suggestion.text, suggestion.type);
+            for (const auto& text : taxonomy_suggestions(services.workspace.settings(), prefix)) add(text, "keyword");
             return http::json_response(list);
           },
   });

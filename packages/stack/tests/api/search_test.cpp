@@ -76,13 +76,34 @@ TEST_F(Search, AutocompleteSuggestsDistinctTitlesByPrefix) {
   ASSERT_EQ(result.status, 200);
   ASSERT_TRUE(result.json().is_array());
   std::vector<std::string> texts;
+  bool keywords_started = false;
   for (const auto& suggestion : result.json()) {
+    // Workspace records first, then the default taxonomy's keywords ("Game Design", …).
+    if (suggestion.at("type") == "keyword") {
+      keywords_started = true;
+      continue;
+    }
+    EXPECT_FALSE(keywords_started) << "a workspace record after a taxonomy keyword";
     texts.push_back(suggestion.at("text"));
-    EXPECT_FALSE(suggestion.at("type").get<std::string>().empty());
   }
   // Each distinct text once: the résumé's subtitle "Gameplay" is its own suggestion.
   EXPECT_THAT(texts, ::testing::UnorderedElementsAre("Gameplay Programmer", "Gameworks", "Northwind Games", "Gameplay"));
   EXPECT_TRUE(stack.client.get("/api/search/autocomplete?prefix=zzz").json().empty());
+  EXPECT_TRUE(stack.client.get("/api/search/autocomplete?prefix=g").json().empty());
+}
+
+TEST_F(Search, AutocompleteAlsoOffersTaxonomyKeywords) {
+  nlohmann::json taxonomy = nlohmann::json::parse(R"({
+    "keywords": [{"id": "kw-1", "category": "technology", "label": "Godot", "synonyms": ["GDScript"],
+                  "sortOrder": 0, "enabled": true},
+                 {"id": "kw-2", "category": "technology", "label": "Gobo", "synonyms": [], "sortOrder": 1,
+                  "enabled": false}],
+    "studioRules": []
+  })");
+  ASSERT_EQ(stack.client.put("/api/settings/job-taxonomy", taxonomy).status, 200);
+  auto list = stack.client.get("/api/search/autocomplete?prefix=go").json();
+  EXPECT_EQ(list, (nlohmann::json{{{"text", "Godot"}, {"type", "keyword"}}}));
+  EXPECT_EQ(stack.client.get("/api/search/autocomplete?prefix=gds").json().at(0).at("text"), "GDScript");
 }
 
 }  // namespace
