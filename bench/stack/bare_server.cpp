@@ -1,9 +1,13 @@
-// The practical limit for the stack's HTTP numbers: a bare Beast server on the same threads answering every request
-// with the same bytes as GET /api/health, with no routing, checks or logging.
+// The practical limit for the stack's HTTP numbers: a bare Beast server on the same threads answering with the same
+// bytes as the stack, with no routing, checks or logging: GET /api/health's body for that path, and the contents of
+// the file given as second argument (a captured GET /api/settings body) for any other path.
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <iostream>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <boost/asio.hpp>
@@ -15,7 +19,8 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
-static const std::string kBody = R"({"status":"ok","uptime":1.234567891,"version":"0.1.0"})";
+static const std::string kHealthBody = R"({"status":"ok","uptime":1.234567891,"version":"0.1.0"})";
+static std::string other_body = kHealthBody;
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
@@ -37,7 +42,7 @@ class Session : public std::enable_shared_from_this<Session> {
     response_.set(http::field::content_type, "application/json; charset=utf-8");
     response_.set(http::field::vary, "Origin");
     response_.keep_alive(request_.keep_alive());
-    response_.body() = kBody;
+    response_.body() = request_.target() == "/api/health" ? kHealthBody : other_body;
     response_.prepare_payload();
     http::async_write(stream_, response_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec) return;
@@ -62,6 +67,10 @@ static void accept(tcp::acceptor& acceptor, asio::io_context& ioc) {
 
 int main(int argc, char** argv) {
   int threads = argc > 1 ? std::atoi(argv[1]) : 2;
+  if (argc > 2) {
+    std::ifstream file(argv[2], std::ios::binary);
+    other_body.assign(std::istreambuf_iterator<char>(file), {});
+  }
   asio::io_context ioc(threads);
   tcp::acceptor acceptor(ioc, {asio::ip::make_address("127.0.0.1"), 0});
   std::cout << acceptor.local_endpoint().port() << std::endl;

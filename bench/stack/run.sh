@@ -24,11 +24,11 @@ stack_port=$(grep -o 'listening on port [0-9]*' "$data/stack.log" | awk '{print 
 base=http://127.0.0.1:$stack_port
 key=$(curl -s -X POST "$base/api/auth/init" -H 'Content-Type: application/json' -d '{"setupToken":"bench-token"}' |
   sed -E 's/.*"apiKey":"([^"]+)".*/\1/')
-curl -s -o /dev/null -H "Authorization: Bearer $key" "$base/api/settings"
+curl -s -o "$data/settings.json" -H "Authorization: Bearer $key" "$base/api/settings"
 sleep 1
 idle_rss=$(awk '/VmRSS/ {print $2}' "/proc/$stack_pid/status")
 
-"$out/bare-server" 2 >"$data/bare.port" &
+"$out/bare-server" 2 "$data/settings.json" >"$data/bare.port" &
 pids+=($!)
 for _ in $(seq 50); do [ -s "$data/bare.port" ] && break; sleep 0.1; done
 bare_port=$(head -1 "$data/bare.port")
@@ -46,9 +46,10 @@ run() {
   echo "$rps" >"$data/$name.rps"
 }
 
+ratio() { awk -v a="$(cat "$data/$1.rps")" -v b="$(cat "$data/$2.rps")" 'BEGIN {printf "%.0f%%", 100 * a / b}'; }
 run bare "http://127.0.0.1:$bare_port/api/health"
 run health "$base/api/health"
+run bare-set "http://127.0.0.1:$bare_port/api/settings"
 run settings "$base/api/settings" -H "Authorization: Bearer $key"
-ratio=$(awk -v a="$(cat "$data/health.rps")" -v b="$(cat "$data/bare.rps")" 'BEGIN {printf "%.0f", 100 * a / b}')
-echo "health / bare: ${ratio}%"
+echo "health / bare: $(ratio health bare)   settings / bare-set: $(ratio settings bare-set) ($(wc -c <"$data/settings.json") bytes)"
 echo "idle RSS: $((idle_rss / 1024)) MB ($idle_rss kB)"
