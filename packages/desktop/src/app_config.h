@@ -17,7 +17,9 @@ inline constexpr int kWindowMinHeight = 640;
 
 // The asset origin: tullyforge://localhost/…, whose https form is https://tullyforge.localhost.
 inline constexpr const char* kAssetScheme = "tullyforge";
-inline constexpr const char* kEntryUrl = "tullyforge://localhost/index.html";
+// The entry document index.html, requested as "/" (the lookup serves /index.html for it): the client's router reads
+// the URL path, and a literal /index.html is no route of its, so the window would open on its not-found page.
+inline constexpr const char* kEntryUrl = "tullyforge://localhost/";
 
 inline constexpr const char* kTargetOs = "linux";
 inline constexpr const char* kTargetArch = "x86_64";

@@ -1,0 +1,230 @@
+// Real-window tests: the built host under a private Xvfb, with the real stack, as a user would run it.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "../test_support.h"
+#include "runtime_manifest.h"
+#include "service_ready.h"
+#include "x11_session.h"
+
+namespace fs = std::filesystem;
+using namespace tully;
+using namespace tully::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kSuccessLine = "TullyForge desktop host: bundled ui active, server on http://127.0.0.1:3000\n";
+
+bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return condition();
+}
+
+std::string host_lines(const std::string& output) {
+  std::string kept;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("Starting packaged desktop server from ") || line.starts_with("TullyForge desktop host: ")) {
+      kept += line + "\n";
+    }
+  }
+  return kept;
+}
+
+bool is_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+// A program started with its own environment, its output captured in files.
+class Process {
+ public:
+  Process(const fs::path& program, const std::vector<std::string>& env, const fs::path& output_dir)
+      : out_(output_dir / "stdout"), err_(output_dir / "stderr") {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::string program_text = program.string();
+    std::vector<char*> argv{program_text.data(), nullptr};
+    std::vector<std::string> env_copy = env;
+    std::vector<char*> envp;
+    for (auto& e : env_copy) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (::posix_spawn(&pid_, program_text.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Process() {
+    if (pid_ > 0 && !status_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  pid_t pid() const { return pid_; }
+  std::string out() const { return read_file(out_); }
+  std::string err() const { return read_file(err_); }
+
+  // The exit status once the process ended within the limit.
+  std::optional<int> wait_for_exit(std::chrono::seconds limit) {
+    eventually([&] {
+      int raw = 0;
+      if (!status_ && ::waitpid(pid_, &raw, WNOHANG) == pid_) status_ = raw;
+      return status_.has_value();
+    }, limit);
+    return status_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  fs::path out_, err_;
+  std::optional<int> status_;
+};
+
+class HostWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifndef TULLY_STACK_EXECUTABLE
+    GTEST_SKIP() << "the stack target did not exist when the host was configured";
+#endif
+    ASSERT_TRUE(x11.ok()) << "Xvfb did not start";
+  }
+
+  // The host's environment: a private display and data folders, nothing from the developer's session.
+  std::vector<std::string> host_env() const {
+    std::vector<std::string> env{
+        "PATH=" + std::string(std::getenv("PATH")),
+        "DISPLAY=" + x11.display_name(),
+        "GDK_BACKEND=x11",
+        "HOME=" + (home / "home").string(),
+        "XDG_DATA_HOME=" + (home / "data").string(),
+        "XDG_CACHE_HOME=" + (home / "cache").string(),
+        "XDG_CONFIG_HOME=" + (home / "config").string(),
+        "XDG_RUNTIME_DIR=" + (home / "runtime").string(),
+        "LOCALAPPDATA=" + (home / "local").string(),
+    };
+    return env;
+  }
+
+  fs::path results_file(const std::string& name) const {
+    return fs::path(TULLY_TEST_RESULTS_DIR) / name;
+  }
+
+  X11Session x11;
+  TempDir home;
+};
+
+}  // namespace
+
+TEST_F(HostWindow, PackagedModeFromTheBuildFolderShowsTheClientAndStopsTheStackOnClose) {
+  ASSERT_FALSE(is_service_ready_with_address("127.0.0.1", 3000)) << "something already listens on port 3000";
+  fs::path executable = TULLY_HOST_EXECUTABLE;
+  fs::path runtime_root = executable.parent_path() / "gen/runtime";
+  auto build_manifest = parse_runtime_manifest(read_file(runtime_root / "manifest.json"));
+  ASSERT_TRUE(build_manifest.ok()) << build_manifest.error().message;
+  if (!fs::exists(build_manifest.value().scraper_dir)) {
+    // The stack's automation folder is not in this checkout yet: run the same host and stack from an installed
+    // layout whose scraper folder exists, so the launch itself is still what is tested.
+    fs::path prefix = home / "install";
+    fs::create_directories(prefix / "bin");
+    fs::create_directories(prefix / "automation");
+    fs::copy_file(executable, prefix / "bin/tullyforge");
+    executable = prefix / "bin/tullyforge";
+    runtime_root = fs::canonical(prefix) / "lib/TullyForge/gen/runtime";
+    write_file(runtime_root / "manifest.json",
+               R"({"serverExecutable": ")" + build_manifest.value().server_executable +
+                   R"(", "scriptRunnerExecutable": ")" + build_manifest.value().script_runner_executable +
+                   R"(", "scraperDir": ")" + (prefix / "automation").string() +
+                   R"(", "serverHost": "127.0.0.1", "serverPort": 3000, "corsOrigins": ["tullyforge://localhost"]})");
+  }
+  Process host(executable, host_env(), home.path());
+
+  ASSERT_TRUE(eventually([&] { return host.out().find(kSuccessLine) != std::string::npos; }, 150s))
+      << "stdout: " << host.out() << "\nstderr: " << host.err();
+  // The stack writes to the host's standard output too: compare the host's own lines only.
+  EXPECT_EQ(host_lines(host.out()), "Starting packaged desktop server from " + runtime_root.string() + "\n" + kSuccessLine);
+
+  std::optional<Window> window = x11.find_window("TullyForge");
+  ASSERT_TRUE(window);
+  // The client paints after its modules load: wait for more than a blank page's handful of colours.
+  bool painted = eventually([&] { return x11.distinct_colours(*window) > 16; }, 60s);
+  x11.save_screenshot(results_file("desktop-window.png"));
+  EXPECT_TRUE(painted) << "the window stayed blank (" << x11.distinct_colours(*window) << " colours)";
+
+  x11.request_close(*window);
+  auto status = host.wait_for_exit(30s);
+  ASSERT_TRUE(status) << "the host did not exit after its window was closed";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_FALSE(is_service_ready_with_address("127.0.0.1", 3000)) << "the stack outlived the host";
+}
+
+TEST_F(HostWindow, StartupFailureIsReportedOnStandardErrorInTheLogAndInADialog) {
+  // An installed layout whose manifest names a server that is not there.
+  fs::path prefix = home / "install";
+  fs::create_directories(prefix / "bin");
+  fs::copy_file(TULLY_HOST_EXECUTABLE, prefix / "bin/tullyforge");
+  fs::path runtime_root = fs::canonical(prefix) / "lib/TullyForge/gen/runtime";
+  write_file(runtime_root / "manifest.json", R"({
+    "serverExecutable": "missing-stack", "scriptRunnerExecutable": "node", "scraperDir": "automation",
+    "serverHost": "127.0.0.1", "serverPort": 3000, "corsOrigins": ["tullyforge://localhost"]})");
+  std::string error = "Bundled desktop server executable was not found at " + (runtime_root / "missing-stack").string();
+  std::string message = "TullyForge could not start.\n\n" + error;
+
+  Process host(prefix / "bin/tullyforge", host_env(), home.path());
+  std::optional<Window> dialog;
+  ASSERT_TRUE(eventually([&] { return (dialog = x11.find_window("TullyForge failed to start")).has_value(); }, 60s))
+      << "no dialog; stderr: " << host.err();
+  x11.save_screenshot(results_file("desktop-startup-failure.png"));
+  EXPECT_EQ(host.out(), "Starting packaged desktop server from " + runtime_root.string() + "\n");
+  EXPECT_EQ(host.err(), message + "\n");
+  std::string log = read_file(home / "local/TullyForge/logs/desktop-startup.log");
+  EXPECT_NE(log.find("] startup failure\nos=linux\narch=x86_64\nexe=" + (fs::canonical(prefix) / "bin/tullyforge").string()),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("\nmessage=" + message + "\n\n"), std::string::npos) << log;
+
+  // Synthetic events sent to a window are ignored by GTK: focus the dialog and type into it instead.
+  std::string press = "DISPLAY=" + x11.display_name() + " xdotool windowfocus " + std::to_string(*dialog) +
+                      " sleep 0.3 key Return";
+  ASSERT_EQ(std::system(press.c_str()), 0);
+  auto status = host.wait_for_exit(30s);
+  ASSERT_TRUE(status) << "the host did not exit after the dialog was dismissed";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0);
+  EXPECT_EQ(host.err(), message + "\nFailed to setup app: error encountered during setup hook: " + error + "\n");
+}
+
+#ifdef TULLY_STACK_EXECUTABLE
+TEST_F(HostWindow, ServerAlreadyListeningIsUsedAndOutlivesTheHost) {
+  ASSERT_FALSE(is_service_ready_with_address("127.0.0.1", 3000)) << "something already listens on port 3000";
+  std::vector<std::string> stack_env = host_env();
+  stack_env.push_back("HOST=127.0.0.1");
+  stack_env.push_back("PORT=3000");
+  fs::create_directories(home / "stack");
+  Process stack(TULLY_STACK_EXECUTABLE, stack_env, home / "stack");
+  ASSERT_TRUE(eventually([] { return is_service_ready_with_address("127.0.0.1", 3000); }, 60s)) << stack.err();
+
+  Process host(TULLY_HOST_EXECUTABLE, host_env(), home.path());
+  ASSERT_TRUE(eventually([&] { return host.out().find(kSuccessLine) != std::string::npos; }, 60s)) << host.err();
+  EXPECT_EQ(host.out(), kSuccessLine);  // no "Starting packaged desktop server" line: nothing was launched
+
+  std::optional<Window> window;
+  ASSERT_TRUE(eventually([&] { return (window = x11.find_window("TullyForge")).has_value(); }, 30s));
+  x11.request_close(*window);
+  auto status = host.wait_for_exit(30s);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_FALSE(is_gone(stack.pid()));
+  EXPECT_TRUE(is_service_ready_with_address("127.0.0.1", 3000));
+}
+#endif
