@@ -1,21 +1,10 @@
 // Statistics routes: the dashboard's live aggregates, the last seven days of activity and career progress.
 #include "api/routes.hpp"
-#include "domain/profile.hpp"
 #include "domain/stats.hpp"
-#include "store/documents.hpp"
 
 namespace tully::api {
-namespace {
 
 using http::Json;
-
-// The stored user profile as the profile routes read it; the default profile before the first save.
-Json stored_profile(store::Database& db) {
-  const auto stored = db.read([&] { return store::load_document(db, "profile"); });
-  return stored ? domain::normalize_profile(*stored) : domain::default_profile();
-}
-
-}  // namespace
 
 void register_stats_routes(http::Router& router, Services& services) {
   router.add({
@@ -40,7 +29,7 @@ void register_stats_routes(http::Router& router, Services& services) {
         "automation": {"totalRuns": 3, "successfulRuns": 2, "successRate": 66.7, "todayRuns": 1, "recentRuns": []}
       })"),
       .handler = [&services](const http::Request&) {
-        return http::json_response(domain::dashboard_stats(services.db, stored_profile(services.db)));
+        return http::json_response(domain::dashboard_stats(services.db, services.workspace.profile()));
       },
   });
   router.add({

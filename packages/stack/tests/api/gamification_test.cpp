@@ -71,6 +71,25 @@ TEST_F(GamificationRoutes, DailyChallengeIsClaimedOnceAfterItsGoalIsReached) {
   EXPECT_GE(achievements.size(), 20u);
 }
 
+TEST_F(GamificationRoutes, WorkspaceBackupCarriesProgressionIntoAFreshWorkspace) {
+  ASSERT_EQ(stack.client.post("/api/gamification/award-xp", {{"amount", 35}, {"reason", "pipeline_resume_enhance"}}).status,
+            200);
+  const json backup = stack.client.get("/api/settings/export").json();
+  ASSERT_TRUE(backup["gamification"].is_object());
+
+  KeyedStack fresh{"tully-gamification-restore"};
+  json broken = backup;
+  broken["gamification"]["actions"][0]["timestamp"] = "not a time";
+  const auto refused = fresh.client.post("/api/settings/import", broken);
+  EXPECT_EQ(refused.status, 422);
+  EXPECT_EQ(fresh.client.get("/api/gamification/progress").json()["xp"], 0);
+
+  ASSERT_EQ(fresh.client.post("/api/settings/import", backup).status, 200);
+  EXPECT_EQ(fresh.client.get("/api/gamification/progress").json(), stack.client.get("/api/gamification/progress").json());
+  EXPECT_EQ(fresh.client.get("/api/gamification/achievements").json(),
+            stack.client.get("/api/gamification/achievements").json());
+}
+
 TEST_F(GamificationRoutes, EveryRouteNeedsTheAccessKey) {
   Client anonymous(stack.running.port());
   for (const char* path : {"/api/gamification/progress", "/api/gamification/achievements", "/api/stats/dashboard"})

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "store/documents.hpp"
 #include "support/test_stack.hpp"
 
 namespace tully::testing {
@@ -17,11 +16,9 @@ TEST(StatsRoutes, DashboardCarriesTenRecordsAndTheStoredProfilesCompleteness) {
   EXPECT_EQ(fresh["profile"]["completeness"], 0);
   EXPECT_EQ(fresh["gamification"], json({{"level", 1}, {"xp", 0}, {"achievements", 0}, {"streak", 0}}));
 
-  auto& db = stack.running.stack->services().db;
-  db.transaction([&] {
-    store::save_document(db, "profile",
-                         {{"id", "default"}, {"name", "Ada"}, {"currentRole", "Level Designer"}, {"location", "Lyon"}});
-  });
+  ASSERT_EQ(stack.client.put("/api/user/profile", {{"name", "Ada"}, {"currentRole", "Level Designer"}, {"location", "Lyon"}})
+                .status,
+            200);
   EXPECT_DOUBLE_EQ(stack.client.get("/api/stats/dashboard").json()["profile"]["completeness"].get<double>(), 0.3);
 
   const json weekly = stack.client.get("/api/stats/weekly").json();
