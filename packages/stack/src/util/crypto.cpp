@@ -39,11 +39,11 @@ std::string sha256_hex(std::string_view data) {
   unsigned length = 0;
   if (EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr) != 1)
     throw std::runtime_error("SHA-256 failed");
-  std::string hex;
-  char pair[3];
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string hex(length * 2, '0');
   for (unsigned i = 0; i < length; ++i) {
-    std::snprintf(pair, sizeof pair, "%02x", digest[i]);
-    hex += pair;
+    hex[2 * i] = digits[digest[i] >> 4];
+    hex[2 * i + 1] = digits[digest[i] & 15];
   }
   return hex;
 }
