@@ -1,0 +1,121 @@
+// The real stack process is SIGKILLed while a client keeps writing over HTTP; after every restart the last
+// acknowledged write is there and the database is intact.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+#include "store/database.hpp"
+#include "support/test_stack.hpp"
+
+namespace tully::testing {
+namespace {
+
+struct StackProcess {
+  pid_t pid = -1;
+  uint16_t port = 0;
+};
+
+// Starts tully-stack on a free port and waits for its "listening on port N" line.
+StackProcess start_stack(const std::filesystem::path& dir) {
+  int err[2];
+  if (::pipe(err) != 0) throw std::runtime_error("pipe failed");
+  std::string data = "TULLY_DATA_DIR=" + dir.string();
+  const char* env[] = {"PORT=0", "HOST=127.0.0.1", data.c_str(), "TULLY_DISABLE_AUTH=1", "TULLY_LOG_REQUESTS=0",
+                       nullptr};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(err[1], STDERR_FILENO);
+    ::close(err[0]);
+    ::close(err[1]);
+    ::execle(TULLY_STACK_EXECUTABLE, "tully-stack", nullptr, env);
+    ::_exit(127);
+  }
+  ::close(err[1]);
+  std::string log;
+  char buffer[512];
+  StackProcess process{pid, 0};
+  while (process.port == 0) {
+    ssize_t n = ::read(err[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    log.append(buffer, static_cast<size_t>(n));
+    auto at = log.find("listening on port ");
+    if (at != std::string::npos && log.find('\n', at) != std::string::npos)
+      process.port = static_cast<uint16_t>(std::stoi(log.substr(at + 18)));
+  }
+  ::close(err[0]);  // later log lines go nowhere; the stack does not depend on its standard error
+  if (process.port == 0) throw std::runtime_error("the stack did not start: " + log);
+  return process;
+}
+
+int summary_number(const nlohmann::json& profile) {
+  auto summary = profile.value("summary", std::string());
+  return summary.starts_with("write ") ? std::stoi(summary.substr(6)) : -1;
+}
+
+TEST(StackDurability, AcknowledgedHttpWritesSurviveTwentySigkills) {
+  ::signal(SIGPIPE, SIG_IGN);
+  auto dir = fresh_temp_dir("tully-stack-kill");
+  std::mt19937 random(std::random_device{}());
+  int last_acknowledged = -1;
+  int next = 0;
+
+  for (int round = 0; round < 20; ++round) {
+    auto process = start_stack(dir);
+    Client client(process.port);
+    int stored = summary_number(client.get("/api/user/profile").json());
+    ASSERT_GE(stored, last_acknowledged) << "round " << round << ": an acknowledged write was lost";
+    next = std::max(next, stored + 1);
+
+    std::atomic<int> acknowledged{-1};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> finished{false};
+    std::thread writer([&, start = next] {
+      struct Done {
+        std::atomic<bool>& flag;
+        ~Done() { flag = true; }
+      } done{finished};
+      for (int n = start; !stop; ++n) {
+        try {
+          auto result = client.put("/api/user/profile", {{"summary", "write " + std::to_string(n)}});
+          if (result.status != 200) return;
+          acknowledged = n;
+        } catch (const std::exception&) {
+          return;  // the stack is gone
+        }
+      }
+    });
+    int wanted = next + std::uniform_int_distribution(1, 25)(random);
+    while (acknowledged < wanted && !finished) std::this_thread::yield();
+    EXPECT_FALSE(finished) << "round " << round << ": the writer failed before the kill";
+    ::usleep(std::uniform_int_distribution(0, 2000)(random));  // usually inside the next write
+    ::kill(process.pid, SIGKILL);
+    int status = 0;
+    ::waitpid(process.pid, &status, 0);
+    stop = true;
+    writer.join();
+    last_acknowledged = acknowledged;
+    next = last_acknowledged + 1;
+
+    store::Database db(dir / "tullyforge.db");
+    db.read([&] {
+      auto check = db.prepare("PRAGMA integrity_check");
+      ASSERT_TRUE(check.step());
+      EXPECT_EQ(check.text(0), "ok") << "round " << round;
+    });
+  }
+  auto process = start_stack(dir);
+  EXPECT_GE(summary_number(Client(process.port).get("/api/user/profile").json()), last_acknowledged);
+  ::kill(process.pid, SIGKILL);
+  ::waitpid(process.pid, nullptr, 0);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace tully::testing
