@@ -158,7 +158,21 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (parser_->content_length() && *parser_->content_length() > limit)
       return reject_too_large();
     parser_->body_limit(limit);
+    if (beast::iequals(header[bhttp::field::expect], "100-continue")) return send_continue();
+    read_body();
+  }
+
+  void read_body() {
     bhttp::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&HttpSession::on_read, shared_from_this()));
+  }
+
+  // A client that asked before sending its body (curl does for large ones) gets the go-ahead at once.
+  void send_continue() {
+    auto interim = std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_, 11);
+    bhttp::async_write(stream_, *interim, [self = shared_from_this(), interim](beast::error_code ec, std::size_t) {
+      if (ec) return fail(ec, "write 100-continue");
+      self->read_body();
+    });
   }
 
   void on_read(beast::error_code ec, std::size_t) {

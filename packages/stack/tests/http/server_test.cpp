@@ -186,6 +186,21 @@ TEST_F(Server, KeepsAConnectionAliveAcrossRequests) {
   EXPECT_EQ(broken->status, 400);
 }
 
+TEST_F(Server, SaysContinueToAClientThatAsksBeforeSendingItsBody) {
+  Connection connection(port());
+  std::string body = R"({"setupToken":"wrong"})";
+  ASSERT_TRUE(connection.send_all("POST /api/auth/init HTTP/1.1\r\nHost: " + host_header(port()) +
+                                  "\r\nContent-Type: application/json\r\nExpect: 100-continue\r\nContent-Length: " +
+                                  std::to_string(body.size()) + "\r\n\r\n"));
+  auto interim = connection.read_response();
+  ASSERT_TRUE(interim);
+  EXPECT_EQ(interim->status, 100);
+  ASSERT_TRUE(connection.send_all(body));
+  auto final_answer = connection.read_response();
+  ASSERT_TRUE(final_answer);
+  EXPECT_EQ(final_answer->status, 403);
+}
+
 TEST_F(Server, AnswersHeadWithoutABody) {
   Connection connection(port());
   connection.send_all("HEAD /api/health HTTP/1.1\r\nHost: " + host_header(port()) + "\r\n\r\n");
