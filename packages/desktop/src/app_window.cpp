@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
 
 #include "app_config.h"
 #include "download_target.h"
@@ -69,11 +70,15 @@ fs::path downloads_folder() {
 }
 
 gboolean choose_download_destination(WebKitDownload* download, gchar* suggested_name, gpointer) {
+  // Names handed out this session: a download still in progress may not have created its file yet.
+  static std::set<fs::path> claimed;
   fs::path folder = downloads_folder();
   std::error_code ec;
   fs::create_directories(folder, ec);
-  fs::path target = unique_download_path(folder, suggested_name != nullptr ? suggested_name : "",
-                                         [](const fs::path& p) { return fs::exists(fs::symlink_status(p)); });
+  fs::path target = unique_download_path(folder, suggested_name != nullptr ? suggested_name : "", [](const fs::path& p) {
+    return claimed.count(p) > 0 || fs::exists(fs::symlink_status(p));
+  });
+  claimed.insert(target);
   gchar* uri = g_filename_to_uri(target.c_str(), nullptr, nullptr);
   webkit_download_set_allow_overwrite(download, FALSE);
   webkit_download_set_destination(download, uri);
