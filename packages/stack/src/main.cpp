@@ -1,5 +1,6 @@
 // tully-stack: the local service stack. Configured by the environment; stopped by SIGKILL, so every write it
 // acknowledges is already durable.
+#include <csignal>
 #include <cstdio>
 #include <exception>
 
@@ -8,6 +9,8 @@
 #include "util/log.hpp"
 
 int main() {
+  // A peer that hangs up mid-write must cost one request, not the process (outbound clients write to sockets too).
+  std::signal(SIGPIPE, SIG_IGN);
   try {
     tully::Stack stack(tully::load_config_from_environment());
     stack.start();
