@@ -11,6 +11,9 @@
 #include <sstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
+#include "../net_support.h"
 #include "../test_support.h"
 #include "runtime_manifest.h"
 #include "service_ready.h"
@@ -228,3 +231,55 @@ TEST_F(HostWindow, ServerAlreadyListeningIsUsedAndOutlivesTheHost) {
   EXPECT_TRUE(is_service_ready_with_address("127.0.0.1", 3000));
 }
 #endif
+
+// The services a desktop user expects of the page (no page-to-host channel involved): the probe page reports what
+// it could do as a download, then calls window.print(). Run twice to see website data survive a restart.
+TEST_F(HostWindow, PageCanDownloadCopyRecordPrintAndKeepItsData) {
+  ReservedPort port;
+  fs::path prefix = fs::canonical(home.path()) / "install";
+  fs::create_directories(prefix / "bin");
+  fs::create_directories(prefix / "lib/TullyForge/gen/runtime/automation");
+  fs::copy_file(TULLY_PROBE_HOST_EXECUTABLE, prefix / "bin/tullyforge");
+  write_file(prefix / "lib/TullyForge/gen/runtime/manifest.json",
+             R"({"serverExecutable": ")" FAKE_STACK_PATH R"(", "scriptRunnerExecutable": ")" FAKE_STACK_PATH
+             R"(", "scraperDir": "automation", "serverHost": "127.0.0.1", "serverPort": )" +
+                 std::to_string(port.port()) + R"(, "corsOrigins": []})");
+  port.release();
+  fs::path downloads = home / "home/Downloads";
+
+  auto run_probe = [&](const std::string& results_name) {
+    std::vector<std::string> env = host_env();
+    env.push_back("FAKE_STACK_REPORT=" + (home / "stack-report").string());
+    Process host(prefix / "bin/tullyforge", env, home.path());
+    nlohmann::json results;
+    bool reported = eventually([&] {
+      std::string text = read_file(downloads / results_name);
+      results = nlohmann::json::parse(text, nullptr, false);
+      return !text.empty() && !results.is_discarded();
+    }, 90s);
+    bool printed = reported && eventually([&] { return x11.find_window("Print").has_value(); }, 30s);
+    x11.save_screenshot(results_file("desktop-page-services.png"));
+    // The print dialog holds the window; end the host the hard way and stop the stack it started.
+    std::string stack = read_file(home / "stack-report");
+    if (auto at = stack.find("pid="); at != std::string::npos) ::kill(std::stoi(stack.substr(at + 4)), SIGKILL);
+    EXPECT_TRUE(reported) << "no " << results_name << "; stderr: " << host.err();
+    EXPECT_TRUE(printed) << "window.print() opened no print dialog";
+    return results;
+  };
+
+  nlohmann::json first = run_probe("probe-results.json");
+  EXPECT_EQ(first["secureContext"], true);
+  EXPECT_EQ(first["inlineScriptRan"], true);
+  EXPECT_EQ(first["evalBlocked"], true);
+  EXPECT_EQ(first["clipboard"], "ok");
+  EXPECT_NE(first["microphone"], "NotAllowedError");
+  EXPECT_TRUE(first["previousVisit"].is_null());
+  EXPECT_EQ(read_file(downloads / "report.txt"), "content of report.txt");
+  EXPECT_EQ(read_file(downloads / "report (1).txt"), "content of report.txt");
+  EXPECT_EQ(read_file(downloads / "escape.txt"), "content of ../escape.txt");
+  EXPECT_FALSE(fs::exists(home / "home/escape.txt"));
+  EXPECT_TRUE(fs::is_directory(home / "data/com.tullyforge.desktop"));
+
+  nlohmann::json second = run_probe("probe-results (1).json");
+  EXPECT_EQ(second["previousVisit"], "seen");
+}
