@@ -1,11 +1,11 @@
 #include "ai/provider_probe.hpp"
 
 #include <cstdio>
-#include <ctime>
 #include <optional>
 
 #include "ai/http_get.hpp"
 #include "ai/local_endpoint.hpp"
+#include "util/time.hpp"
 
 namespace tully::ai {
 namespace {
@@ -116,7 +116,7 @@ class Probe {
         run_huggingface(endpoints);
         break;
     }
-    result_.checked_at = iso_timestamp_now();
+    result_.checked_at = iso_now();
     return std::move(result_);
   }
 
@@ -313,19 +313,6 @@ json diagnostic_json(const ProbeResult& result) {
   if (!result.endpoint.empty()) entry["endpoint"] = result.endpoint;
   if (!result.selected_model.empty()) entry["selectedModel"] = result.selected_model;
   return entry;
-}
-
-std::string iso_timestamp_now() {
-  using namespace std::chrono;
-  auto now = system_clock::now();
-  auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::time_t seconds = system_clock::to_time_t(now);
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(millis));
-  return buffer;
 }
 
 }  // namespace tully::ai

@@ -54,6 +54,4 @@ nlohmann::json test_result_json(const ProbeResult& result);
 // selectedModel, message, availableModels}.
 nlohmann::json diagnostic_json(const ProbeResult& result);
 
-std::string iso_timestamp_now();
-
 }  // namespace tully::ai

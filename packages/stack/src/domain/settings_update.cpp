@@ -114,6 +114,15 @@ SettingsChange rejected(const json& stored, FieldErrors errors) {
   return {normalize_settings(stored), {}, std::move(errors)};
 }
 
+// Lays a checked patch over the stored record and reads the result as a whole.
+SettingsChange accepted(const json& stored, const json& patch, std::vector<SecretChange> secrets) {
+  json record = normalize_settings(stored);
+  merge_into(record, patch, "");
+  record = normalize_settings(record);
+  drop_stale_local_diagnostic(record);
+  return {std::move(record), std::move(secrets), {}};
+}
+
 SettingsChange not_an_object(const json& stored) {
   return rejected(stored, {{"body", "The body must be a JSON object."}});
 }
@@ -134,11 +143,7 @@ SettingsChange apply_settings_update(const json& stored, const json& body) {
   // The chat default is a pair: a new provider without a model must not inherit the old model.
   if (patch.contains("preferredProvider") && !patch.contains("preferredModel")) patch["preferredModel"] = nullptr;
 
-  json record = normalize_settings(stored);
-  merge_into(record, patch, "");
-  record = normalize_settings(record);
-  drop_stale_local_diagnostic(record);
-  return {std::move(record), std::move(secrets), {}};
+  return accepted(stored, patch, std::move(secrets));
 }
 
 SettingsChange apply_api_keys_update(const json& stored, const json& body) {
@@ -156,11 +161,7 @@ SettingsChange apply_api_keys_update(const json& stored, const json& body) {
   }
   if (!errors.empty()) return rejected(stored, std::move(errors));
 
-  json record = normalize_settings(stored);
-  merge_into(record, patch, "");
-  record = normalize_settings(record);
-  drop_stale_local_diagnostic(record);
-  return {std::move(record), std::move(secrets), {}};
+  return accepted(stored, patch, std::move(secrets));
 }
 
 SettingsChange apply_job_taxonomy_update(const json& stored, const json& body) {
