@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <map>
 
 #include "fake_http_server.hpp"
@@ -119,6 +120,17 @@ TEST(LocalProbeTransport, SilentServerTimesOut) {
   ProbeResult result = probe_provider({Provider::local, server.base_url() + "/v1", ""}, {}, options);
   EXPECT_EQ(result.code, DiagnosticCode::timeout);
   EXPECT_TRUE(result.available_models.empty());
+}
+
+// A proxy configured for the desktop session must not swallow calls to the model server on this machine.
+TEST(LocalProbeTransport, IgnoresProxySettingsForLoopbackServers) {
+  FakeHttpServer server;
+  server.on("/v1/models", {200, ai_fixture("local_models.json")});
+  std::string dead_proxy = "http://127.0.0.1:" + std::to_string(closed_port());
+  for (const char* name : {"http_proxy", "ALL_PROXY"}) ::setenv(name, dead_proxy.c_str(), 1);
+  ProbeResult result = probe_provider({Provider::local, server.base_url() + "/v1", ""}, {}, fast_options());
+  for (const char* name : {"http_proxy", "ALL_PROXY"}) ::unsetenv(name);
+  EXPECT_EQ(result.code, DiagnosticCode::healthy) << result.message;
 }
 
 TEST(LocalProbeTransport, RefusesEndpointsOffThisMachineWithoutCallingThem) {
