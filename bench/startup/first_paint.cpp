@@ -31,19 +31,21 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Colours in the screen below its top band (where a browser may draw its own title bar), sampled sparsely.
+// Colours on 48 screen rows below the top band (where a browser may draw its own title bar). Rows, not the whole
+// screen: reading a full frame every few milliseconds would load the X server and slow what is being measured.
 std::size_t screen_colours(Display* display) {
   Window root = DefaultRootWindow(display);
   XWindowAttributes attributes;
   XGetWindowAttributes(display, root, &attributes);
-  const int top = 100;
-  XImage* image = XGetImage(display, root, 0, top, attributes.width, attributes.height - top, AllPlanes, ZPixmap);
-  if (image == nullptr) return 0;
+  const int top = 100, rows = 48;
   std::unordered_set<unsigned long> colours;
-  for (int y = 0; y < image->height; y += 3) {
-    for (int x = 0; x < image->width; x += 3) colours.insert(XGetPixel(image, x, y));
+  for (int row = 0; row < rows; ++row) {
+    int y = top + row * (attributes.height - top - 1) / (rows - 1);
+    XImage* image = XGetImage(display, root, 0, y, attributes.width, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) continue;
+    for (int x = 0; x < image->width; ++x) colours.insert(XGetPixel(image, x, 0));
+    XDestroyImage(image);
   }
-  XDestroyImage(image);
   return colours.size();
 }
 
@@ -123,6 +125,7 @@ int main(int argc, char** argv) {
       break;
     }
     if (waitpid(child, nullptr, WNOHANG) == child) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 
   std::this_thread::sleep_for(std::chrono::duration<double>(idle_seconds));

@@ -3,7 +3,9 @@
 # Debian's chromium in --app mode, on the same client build and the same running stack, under one Xvfb.
 # 3 warm-ups then 10 measured runs each, interleaved; prints medians, their ratio and the idle PSS
 # (host + its web processes + stack, chromium + its processes + stack).
-#   bench/startup/run.sh            (after scripts/build; holds the port-3000 lock while it runs)
+#   bench/startup/run.sh            (after scripts/build)
+# As root it runs in a private network namespace, so its port 3000 is its own; otherwise it holds the shared
+# port-3000 lock while it runs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${TULLY_BUILD_DIR:-$root/build}
@@ -14,8 +16,11 @@ node=$root/tools/bin/node
 runs=${RUNS:-10} warmups=${WARMUPS:-3}
 for f in "$host" "$stack" "$node" "$dist/index.html"; do [ -e "$f" ] || { echo "missing $f: run scripts/build" >&2; exit 1; }; done
 
-if [ -z "${TULLY_BENCH_LOCKED:-}" ]; then
-  exec env TULLY_BENCH_LOCKED=1 flock /tmp/tully-port3000.lock "$0" "$@"
+if [ -z "${TULLY_BENCH_ISOLATED:-}" ]; then
+  if [ "$(id -u)" -eq 0 ] && unshare -n true 2>/dev/null; then
+    exec env TULLY_BENCH_ISOLATED=1 unshare -n bash -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
+  fi
+  exec env TULLY_BENCH_ISOLATED=1 flock /tmp/tully-port3000.lock "$0" "$@"
 fi
 
 work=$(mktemp -d)

@@ -283,3 +283,54 @@ TEST_F(HostWindow, PageCanDownloadCopyRecordPrintAndKeepItsData) {
   nlohmann::json second = run_probe("probe-results (1).json");
   EXPECT_EQ(second["previousVisit"], "seen");
 }
+
+// Workspace mode: no manifest beside the host, so it runs `<bootstrap command> run dev` in the checkout and waits for
+// the server port and then the UI port. Closing the window kills the bootstrap command (only it: what it started
+// is left to end on its own, as npm's children are).
+TEST_F(HostWindow, WorkspaceModeRunsTheBootstrapCommandAndWaitsForBothPorts) {
+  ReservedPort server_port, client_port;
+  fs::path root = fs::canonical(home.path());
+  fs::create_directories(root / "checkout/packages");
+  write_file(root / "checkout/package.json", "{}");
+  fs::create_directories(root / "bin");
+  fs::copy_file(TULLY_PROBE_HOST_EXECUTABLE, root / "bin/tullyforge");
+  write_script(root / "bin/fake-bootstrap",
+               "echo \"args=$*\" > \"$WORKSPACE_REPORT\"\necho \"cwd=$(pwd)\" >> \"$WORKSPACE_REPORT\"\n"
+               "\"" FAKE_STACK_PATH "\" & echo \"server=$!\" >> \"$WORKSPACE_REPORT\"\n"
+               "PORT=$CLIENT_PORT \"" FAKE_STACK_PATH "\" & echo \"client=$!\" >> \"$WORKSPACE_REPORT\"\n"
+               "wait\n");
+  std::vector<std::string> env = host_env();
+  env.push_back("TULLY_WORKSPACE_ROOT=" + (root / "checkout").string());
+  env.push_back("TULLY_STACK_BOOTSTRAP_COMMAND=" + (root / "bin/fake-bootstrap").string());
+  env.push_back("PORT=" + std::to_string(server_port.port()));
+  env.push_back("CLIENT_PORT=" + std::to_string(client_port.port()));
+  env.push_back("WORKSPACE_REPORT=" + (root / "workspace-report").string());
+  server_port.release();
+  client_port.release();
+
+  Process host(root / "bin/tullyforge", env, home.path());
+  std::string success = "TullyForge desktop host: server on http://127.0.0.1:" + std::to_string(server_port.port()) +
+                        ", ui on http://127.0.0.1:" + std::to_string(client_port.port()) + "\n";
+  bool started = eventually([&] { return host.out().find(success) != std::string::npos; }, 60s);
+
+  std::string report = read_file(root / "workspace-report");
+  auto pid_after = [&](const std::string& key) {
+    auto at = report.find(key + "=");
+    return at == std::string::npos ? -1 : std::stoi(report.substr(at + key.size() + 1));
+  };
+  pid_t server = pid_after("server"), client = pid_after("client");
+  ASSERT_TRUE(started) << "stdout: " << host.out() << "\nstderr: " << host.err();
+  EXPECT_EQ(host.out(), "Starting local stack from " + (root / "checkout").string() + "\n" + success);
+  EXPECT_NE(report.find("args=run dev\ncwd=" + (root / "checkout").string() + "\n"), std::string::npos) << report;
+
+  std::optional<Window> window = x11.find_window("TullyForge");
+  ASSERT_TRUE(window);
+  x11.request_close(*window);
+  auto status = host.wait_for_exit(30s);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(is_service_ready_with_address("127.0.0.1", server_port.port()));  // left to end on its own
+  for (pid_t pid : {server, client}) {
+    if (pid > 0) ::kill(pid, SIGKILL);
+  }
+}
