@@ -15,6 +15,7 @@ int main() {
     tully::Stack stack(tully::load_config_from_environment());
     stack.start();
     tully::log_info("listening on port " + std::to_string(stack.port()));
+    tully::log_flush();
     stack.wait();
   } catch (const std::exception& error) {
     tully::log_error(std::string("tully-stack cannot start: ") + error.what());

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "ai/fake_http_server.hpp"
+#include "util/log.hpp"
 #include "support/test_stack.hpp"
 
 namespace tully::testing {
@@ -101,7 +102,9 @@ TEST(Secrets, AStoredKeyNeverLeavesTheStackInClearText) {
   auto masked = stack.client.post("/api/settings/test-api-key",
                                   {{"provider", "openai"}, {"key", settings.json().at("openaiApiKey")}});
   auto blank = stack.client.post("/api/settings/test-api-key", {{"provider", "openai"}, {"key", ""}});
+  log_flush();
   std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("PUT /api/settings/api-keys 200"), std::string::npos) << "the requests were logged";
 
   EXPECT_EQ(settings.json().at("hasOpenaiKey"), true);
   for (const auto* response : {&saved, &settings, &exported, &masked, &blank})
