@@ -1,5 +1,7 @@
 // tully-stack: the local service stack. Configured by the environment; stopped by SIGKILL, so every write it
 // acknowledges is already durable.
+#include <malloc.h>
+
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -11,6 +13,9 @@
 int main() {
   // A peer that hangs up mid-write must cost one request, not the process (outbound clients write to sockets too).
   std::signal(SIGPIPE, SIG_IGN);
+  // Responses of tens of kilobytes are allocated and freed per request; without a fixed trim threshold the
+  // allocator hands that memory back to the system after each one and asks for it again (madvise, brk).
+  mallopt(M_TRIM_THRESHOLD, 8 << 20);
   try {
     tully::Stack stack(tully::load_config_from_environment());
     stack.start();

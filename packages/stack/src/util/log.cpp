@@ -28,11 +28,14 @@ class LogWriter {
   }
 
   void append(std::string line) {
+    bool was_idle;
     {
       std::lock_guard lock(mutex_);
+      was_idle = pending_.empty();
       pending_ += line;
     }
-    wake_.notify_one();
+    // The writer only sleeps with nothing pending; waking it for every line would cost a futex call each.
+    if (was_idle) wake_.notify_one();
   }
 
   void flush() {
