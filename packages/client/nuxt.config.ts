@@ -66,13 +66,16 @@ export default defineNuxtConfig({
       __INTLIFY_JIT_COMPILATION__: true,
       __INTLIFY_DROP_MESSAGE_COMPILER__: false,
       __INTLIFY_PROD_DEVTOOLS__: false,
-      __VUE_I18N_FULL_INSTALL__: true,
+      // No global <i18n-t>/<i18n-d>/<i18n-n> or v-t: import `Translation` from vue-i18n where a page needs one.
+      __VUE_I18N_FULL_INSTALL__: false,
       __VUE_I18N_LEGACY_API__: false,
     },
   },
   experimental: {
     // The packed client has no server to ask for newer builds or route rules.
     appManifest: false,
+    // No server components: their link-navigation plug-in would only add to the entry chunk.
+    componentIslands: false,
   },
   nitro: {
     // Exactly one entry document and its two fallback copies; the host serves 200.html for every app path.
@@ -88,11 +91,13 @@ export default defineNuxtConfig({
     },
   },
   hooks: {
-    // The fallback documents are byte-identical copies of the entry document (the dashboard's preloads included).
+    // The three entry documents are byte-identical copies of 200.html. Rendered for `/`, the document would also
+    // preload the dashboard's chunks, which every other route (all served this same document) would then fetch
+    // for nothing; the router loads each page's chunks with their preloads itself.
     'nitro:init'(nitro) {
       nitro.hooks.hook('prerender:done', async () => {
         const dir = nitro.options.output.publicDir
-        for (const copy of ['200.html', '404.html']) await copyFile(join(dir, 'index.html'), join(dir, copy))
+        for (const copy of ['index.html', '404.html']) await copyFile(join(dir, '200.html'), join(dir, copy))
       })
     },
   },

@@ -1,6 +1,4 @@
 // Builds the one API client and the access-key store and offers them to every component and store.
-// The zod configuration is imported first so that it precedes every schema in the bundle.
-import '~/utils/zod'
 import { createAccessKeyStore } from '~/utils/accessKey'
 import { createApiClient } from '~/utils/apiClient'
 

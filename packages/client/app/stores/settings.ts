@@ -6,7 +6,7 @@ import {
   type AiProviderId, type AiPurpose, type LocalProviderInput, type ProviderTestResult,
 } from '~/utils/aiProviders'
 import type { ApiClient } from '~/utils/apiClient'
-import { normalizeSettings, type SettingsRecord } from '~/utils/settingsRecord'
+import type { SettingsRecord } from '~/utils/settingsRecord'
 import { STATE_SLOTS } from '~/utils/stateSlots'
 import { assertNoError, requireValue, withLoading } from '~/utils/storeHelpers'
 
@@ -17,6 +17,10 @@ export interface SettingsStoreDeps {
   /** Translates a catalogue key at the moment a failure happens. */
   t: (key: string) => string
 }
+
+// The normaliser (with the default job taxonomy and the provider and speech defaults it carries) is fetched beside
+// the first settings request instead of riding in the entry chunk that every route loads.
+const loadNormalizer = () => import('~/utils/settingsRecord').then(module => module.normalizeSettings)
 
 // One shared GET per settings slot: concurrent callers wait for the same answer.
 const inFlight = new WeakMap<Ref<SettingsRecord | null>, Promise<SettingsRecord | null>>()
@@ -29,8 +33,9 @@ export function createSettingsStore({ api, settings, loading, t }: SettingsStore
     const pending = inFlight.get(settings)
     if (pending) return pending
     const request = withLoading(loading, async () => {
-      const { data, error } = await settingsApi.get()
+      const [{ data, error }, normalizeSettings] = await Promise.all([settingsApi.get(), loadNormalizer().catch(() => null)])
       assertNoError(error, t('apiErrors.settings.fetchFailed'))
+      if (!normalizeSettings) throw new Error(t('apiErrors.settings.fetchFailed'))
       settings.value = requireValue(normalizeSettings(data), t('apiErrors.settings.invalidPayload'))
       return settings.value
     }).finally(() => inFlight.delete(settings))

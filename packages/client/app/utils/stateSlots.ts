@@ -44,6 +44,7 @@ export const LOADER_KEYS = {
   interviewHistory: 'interview-history-bootstrap',
   aiDashboard: 'ai-dashboard-bootstrap',
   settings: 'settings-bootstrap',
+  gamificationHub: 'gamification-hub',
   automationEmailSettings: 'automation-email-settings',
   automationJobApplyResumes: 'automation-job-apply-resumes',
   automationJobApplyCoverLetters: 'automation-job-apply-cover-letters',

@@ -1,5 +1,5 @@
 // @vitest-environment node
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { ref } from 'vue'
 import { createSettingsStore } from '~/stores/settings'
 import { createUserStore } from '~/stores/user'
@@ -88,6 +88,23 @@ describe('settings store', () => {
     expect(JSON.parse(requests('POST', '/api/settings/test-api-key')[0]!.body.toString())).toEqual({ provider: 'local', key: 'http://localhost:11434/v1' })
     expect(await settingsStore.testApiKey('gemini', 'k', 'gemini-1.5-pro')).toEqual({ valid: false, diagnosticCode: 'error' })
     expect(await settingsStore.testApiKey('openai', 'k')).toEqual({ valid: false, diagnosticCode: 'error' })
+  })
+
+  // The normaliser is a separate chunk fetched beside the request; a chunk that cannot load is a failed fetch.
+  it('fails with the fetch text and keeps nothing when the normaliser cannot be loaded', async () => {
+    vi.doMock('~/utils/settingsRecord', () => {
+      throw new Error('Failed to fetch dynamically imported module')
+    })
+    try {
+      const settingsStore = store()
+      await expect(settingsStore.fetchSettings()).rejects.toThrow(/^t\(apiErrors\.settings\.fetchFailed\)$/)
+      expect(settingsStore.settings.value).toBeNull()
+      expect(settingsStore.loading.value).toBe(false)
+    }
+    finally {
+      vi.doUnmock('~/utils/settingsRecord')
+    }
+    expect((await store().fetchSettings())?.theme).toBe('business')
   })
 
   it('returns the export body', async () => {
