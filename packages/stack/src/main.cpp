@@ -1,5 +1,6 @@
 // tully-stack: the local service stack. Configured by the environment; stopped by SIGKILL, so every write it
 // acknowledges is already durable.
+#include <curl/curl.h>
 #include <malloc.h>
 
 #include <csignal>
@@ -16,6 +17,8 @@ int main() {
   // Responses of tens of kilobytes are allocated and freed per request; without a fixed trim threshold the
   // allocator hands that memory back to the system after each one and asks for it again (madvise, brk).
   mallopt(M_TRIM_THRESHOLD, 8 << 20);
+  // libcurl's global set-up is done once here, before any worker thread can make the first outbound call.
+  curl_global_init(CURL_GLOBAL_DEFAULT);
   try {
     tully::Stack stack(tully::load_config_from_environment());
     stack.start();

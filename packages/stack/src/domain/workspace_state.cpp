@@ -62,9 +62,11 @@ void WorkspaceState::invalidate() {
 StoredSecrets WorkspaceState::stored_secrets() const {
   return db_.read([&] {
     StoredSecrets stored;
-    auto statement = db_.prepare("SELECT name FROM secrets");
+    // A value that no longer opens (its data key was lost) is not a usable credential: the "has…" flags must say so.
+    auto statement = db_.prepare("SELECT name, sealed FROM secrets");
     while (statement.step()) {
       std::string name = statement.text(0);
+      if (!box_ || !box_->open(statement.text(1))) continue;
       for (const auto& info : secret_fields())
         if (info.name == name) stored.insert(info.field);
     }

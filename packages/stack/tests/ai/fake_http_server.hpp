@@ -208,7 +208,8 @@ inline void FakeHttpServer::serve(int client) {
 
 // Reads tests/fixtures/ai/<name>.
 inline std::string ai_fixture(const std::string& name) {
-  auto path = std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / "ai" / name;
+  // An absolute folder from the build: __FILE__ is relative when ccache rewrites paths for cache sharing.
+  auto path = std::filesystem::path(TULLY_STACK_TEST_FIXTURES) / "ai" / name;
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("missing fixture " + path.string());
   std::ostringstream text;
