@@ -11,6 +11,7 @@ host=${TULLY_HOST:-${TULLY_BUILD_DIR:-$root/build}/packages/desktop/tullyforge}
 
 work=$(mktemp -d)
 cleanup() {
+  [ "$BASHPID" = "$$" ] || return 0  # not in command substitutions, which may run the EXIT trap too
   if [ -n "${host_pid:-}" ]; then
     # A signalled host does not stop its stack (only closing the window does), so stop the stack it started.
     children=$(pgrep -P "$host_pid" -x tully-stack || true)
@@ -25,7 +26,7 @@ trap cleanup EXIT
 exec 3<> "$work/display"
 Xvfb -displayfd 3 -screen 0 1440x960x24 -nolisten tcp 2>/dev/null &
 xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+for ((i = 0; i < 100; i++)); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -n1 "$work/display")"
 
 export XDG_DATA_HOME=${XDG_DATA_HOME:-$work/data} XDG_CACHE_HOME=${XDG_CACHE_HOME:-$work/cache}
@@ -33,8 +34,8 @@ export XDG_DATA_HOME=${XDG_DATA_HOME:-$work/data} XDG_CACHE_HOME=${XDG_CACHE_HOM
 host_pid=$!
 
 # Ready once the host announces the stack, painted once the screen holds more than a blank page's colours.
-for _ in $(seq 1200); do grep -q 'TullyForge desktop host:' "$work/host.out" && break; sleep 0.1; done
-for _ in $(seq 300); do
+for ((i = 0; i < 1200; i++)); do grep -q 'TullyForge desktop host:' "$work/host.out" && break; sleep 0.1; done
+for ((i = 0; i < 300; i++)); do
   import -window root "$work/shot.png" 2>/dev/null || true
   colours=$(convert "$work/shot.png" -format %k info: 2>/dev/null || echo 0)
   [ "$colours" -gt 16 ] && break
