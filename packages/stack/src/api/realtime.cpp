@@ -34,12 +34,43 @@ class AutomationChannel : public http::WsChannel {
   http::TopicHub& hub_;
 };
 
+// The assistant and interview practice arrive with their features. Until then their channels accept the upgrade and
+// answer every request with an error record, so a client fails at once instead of waiting for a reply.
+class ChatChannel : public http::WsChannel {
+ public:
+  void on_text(const std::shared_ptr<http::WsConnection>& connection, std::string_view text) override {
+    auto parsed = http::read_json(text);
+    auto* frame = std::get_if<http::Json>(&parsed);
+    if (!frame || !frame->is_object() || !frame->contains("content")) return;
+    connection->send_text(http::Json{{"type", "error"}, {"message", "Tully is not available in this version yet."}}.dump());
+  }
+};
+
+class InterviewChannel : public http::WsChannel {
+ public:
+  void on_text(const std::shared_ptr<http::WsConnection>& connection, std::string_view text) override {
+    auto parsed = http::read_json(text);
+    auto* frame = std::get_if<http::Json>(&parsed);
+    if (!frame || !frame->is_object() || frame->value("type", "") != "submit_response") return;
+    auto session_id = frame->value("sessionId", "");
+    if (trimmed(session_id).empty()) return;
+    connection->send_text(http::Json{{"type", "response_feedback"},
+                                     {"sessionId", session_id},
+                                     {"feedback", nullptr},
+                                     {"error", "Interview practice is not available in this version yet."},
+                                     {"isComplete", false}}
+                              .dump());
+  }
+};
+
 }  // namespace
 
 std::string run_topic(std::string_view run_id) { return "run:" + std::string(run_id); }
 
 void register_channels(http::App& app, Services& services) {
+  app.add_channel("/api/ws/chat", std::make_shared<ChatChannel>());
   app.add_channel("/api/ws/automation", std::make_shared<AutomationChannel>(services.topics));
+  app.add_channel("/api/ws/interview", std::make_shared<InterviewChannel>());
 }
 
 }  // namespace tully::api

@@ -13,6 +13,7 @@ namespace tully::api {
 std::string run_topic(std::string_view run_id);
 
 // /api/ws/automation: {"type":"subscribe","runId":…} / {"type":"unsubscribe","runId":…}.
+// /api/ws/chat and /api/ws/interview: open, and answer each request with an error until their features arrive.
 void register_channels(http::App& app, Services& services);
 
 }  // namespace tully::api

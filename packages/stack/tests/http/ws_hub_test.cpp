@@ -70,11 +70,32 @@ TEST(AutomationChannel, SubscriberGetsReplayThenLiveEventsOverARealSocket) {
   while (topics.subscriber_count(topic) != 0) std::this_thread::yield();
 }
 
-TEST(AutomationChannel, RefusesUpgradesFromForeignOrigins) {
+TEST(Channels, ChatAndInterviewAnswerRequestsWithAnErrorUntilTheirFeaturesArrive) {
+  KeyedStack stack("tully-ws-pending");
+  WebSocket chat(stack.running.port(), "/api/ws/chat", "tullyforge://localhost");
+  ASSERT_EQ(chat.handshake_status(), 101);
+  chat.send_text(R"({"type":"ping"})");  // not a message: ignored
+  chat.send_text(R"({"content":"hello","sessionId":""})");
+  auto reply = http::Json::parse(chat.read_text().value_or(""));
+  EXPECT_EQ(reply["type"], "error");
+  EXPECT_FALSE(reply["message"].get<std::string>().empty());
+
+  WebSocket interview(stack.running.port(), "/api/ws/interview", "https://tullyforge.localhost");
+  ASSERT_EQ(interview.handshake_status(), 101);
+  interview.send_text(R"({"type":"submit_response","sessionId":"s-1","content":"my answer"})");
+  auto feedback = http::Json::parse(interview.read_text().value_or(""));
+  EXPECT_EQ(feedback["type"], "response_feedback");
+  EXPECT_EQ(feedback["sessionId"], "s-1");
+  EXPECT_TRUE(feedback["error"].is_string());
+}
+
+TEST(Channels, RefuseUpgradesFromForeignOrigins) {
   KeyedStack stack("tully-ws-origin");
-  for (std::string origin : {"https://evil.example", "null", ""}) {
-    WebSocket socket(stack.running.port(), "/api/ws/automation", origin);
-    EXPECT_EQ(socket.handshake_status(), 403) << origin;
+  for (std::string path : {"/api/ws/chat", "/api/ws/automation", "/api/ws/interview"}) {
+    for (std::string origin : {"https://evil.example", "null", ""}) {
+      WebSocket socket(stack.running.port(), path, origin);
+      EXPECT_EQ(socket.handshake_status(), 403) << path << " " << origin;
+    }
   }
   WebSocket unknown(stack.running.port(), "/api/ws/nothing", "tullyforge://localhost");
   EXPECT_EQ(unknown.handshake_status(), 404);
