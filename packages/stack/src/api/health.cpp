@@ -14,7 +14,12 @@ void register_health_routes(http::Router& router, Services& services) {
       .handler =
           [&services](const http::Request&) {
             double uptime = std::chrono::duration<double>(std::chrono::steady_clock::now() - services.started).count();
-            return http::json_response({{"status", "ok"}, {"version", TULLY_VERSION}, {"uptime", uptime}});
+            // Monitors poll this often; the body is written directly, in the order a JSON object would have.
+            http::Response response;
+            response.headers.set("Content-Type", "application/json; charset=utf-8");
+            response.body = R"({"status":"ok","uptime":)" + http::Json(uptime).dump() +
+                            R"(,"version":")" TULLY_VERSION R"("})";
+            return response;
           },
   });
 }

@@ -1,5 +1,6 @@
 #include "http/app.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -38,14 +39,10 @@ void App::add_channel(std::string path, std::shared_ptr<WsChannel> channel) {
   channels_[std::move(path)] = std::move(channel);
 }
 
-std::size_t App::body_limit(std::string_view method, std::string_view target) const {
+App::RouteTraits App::route_traits(std::string_view method, std::string_view target) const {
   const Route* route = router_.peek(method, split_target(target).first);
-  return route ? route->max_body : kDefaultBodyLimit;
-}
-
-bool App::is_blocking(std::string_view method, std::string_view target) const {
-  const Route* route = router_.peek(method, split_target(target).first);
-  return route && route->blocking;
+  if (!route) return {kDefaultBodyLimit, false};
+  return {route->max_body, route->blocking};
 }
 
 Response App::handle(Request request) const {
@@ -134,9 +131,12 @@ std::variant<WsChannel*, Response> App::accept_websocket(const Request& request)
 
 void App::log(const Request& request, int status, double millis) const {
   // Path only: the query and the body may hold personal text, the headers the access key.
-  char line[96];
-  std::snprintf(line, sizeof line, " %d %.1fms", status, millis);
-  log_info(request.method + " " + request.path.substr(0, 512) + line);
+  char outcome[48];
+  int length = std::snprintf(outcome, sizeof outcome, " %d %.1fms", status, millis);
+  std::string line;
+  line.reserve(request.method.size() + 520 + sizeof outcome);
+  line.append(request.method).append(" ").append(request.path, 0, 512).append(outcome, std::max(length, 0));
+  log_info(line);
 }
 
 }  // namespace tully::http

@@ -29,8 +29,11 @@ class App {
   void add_channel(std::string path, std::shared_ptr<WsChannel> channel);
 
   // Decisions the network layer needs before the body is read or the handler runs.
-  std::size_t body_limit(std::string_view method, std::string_view target) const;
-  bool is_blocking(std::string_view method, std::string_view target) const;
+  struct RouteTraits {
+    std::size_t body_limit;
+    bool blocking;
+  };
+  RouteTraits route_traits(std::string_view method, std::string_view target) const;
 
   // request.path/query_string/method/headers/body filled by the network layer.
   Response handle(Request request) const;

@@ -22,7 +22,6 @@ namespace bhttp = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
-constexpr auto kIdleTimeout = std::chrono::seconds(60);
 constexpr std::size_t kHeaderLimit = 16 * 1024;
 constexpr std::size_t kDrainLimit = 64 * 1024 * 1024;
 
@@ -124,21 +123,52 @@ class WsSession : public WsConnection, public std::enable_shared_from_this<WsSes
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(tcp::socket&& socket, const App& app, asio::thread_pool& workers)
-      : stream_(std::move(socket)), app_(app), workers_(workers) {}
+  HttpSession(tcp::socket&& socket, const App& app, asio::thread_pool& workers, std::chrono::milliseconds idle_timeout)
+      : stream_(std::move(socket)), idle_timer_(stream_.get_executor()), idle_timeout_(idle_timeout), app_(app),
+        workers_(workers) {}
 
   void run() {
-    asio::dispatch(stream_.get_executor(), beast::bind_front_handler(&HttpSession::do_read, shared_from_this()));
+    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] {
+      self->watch_idle(self->idle_timeout_);
+      self->do_read();
+    });
   }
 
  private:
+  // The idle time-out: a connection that starts no read or write for idle_limit_ is closed. One timer per
+  // connection checks the last activity when it fires, instead of being re-armed on every request, which would
+  // cost a timer update under the reactor's lock each time.
+  void watch_idle(std::chrono::steady_clock::duration limit) {
+    idle_limit_ = limit;
+    touch();
+    idle_timer_.expires_after(limit);
+    idle_timer_.async_wait([weak = weak_from_this()](beast::error_code ec) {
+      if (auto self = weak.lock(); self && !ec) self->on_idle_check();
+    });
+  }
+
+  void on_idle_check() {
+    auto deadline = last_activity_ + idle_limit_;
+    if (busy_ || std::chrono::steady_clock::now() < deadline) {
+      idle_timer_.expires_at(busy_ ? std::chrono::steady_clock::now() + idle_limit_ : deadline);
+      idle_timer_.async_wait([weak = weak_from_this()](beast::error_code ec) {
+        if (auto self = weak.lock(); self && !ec) self->on_idle_check();
+      });
+      return;
+    }
+    beast::error_code ignored;
+    stream_.socket().close(ignored);  // pending operations end with an error and release the session
+  }
+
+  void touch() { last_activity_ = std::chrono::steady_clock::now(); }
+
   void do_read() {
     parser_.emplace();
     parser_->header_limit(kHeaderLimit);
     // The real limit depends on the route, known once the header is in; until then the parser must not refuse
     // a declared length on its own (it would report it as a parse error).
     parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
-    stream_.expires_after(kIdleTimeout);
+    touch();
     bhttp::async_read_header(stream_, buffer_, *parser_,
                              beast::bind_front_handler(&HttpSession::on_header, shared_from_this()));
   }
@@ -154,15 +184,19 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       return fail(ec, "read header");
     }
     auto& header = parser_->get();
-    std::size_t limit = app_.body_limit(header.method_string(), header.target());
-    if (parser_->content_length() && *parser_->content_length() > limit)
+    auto traits = app_.route_traits(header.method_string(), header.target());
+    blocking_ = traits.blocking;
+    if (parser_->content_length() && *parser_->content_length() > traits.body_limit)
       return reject_too_large();
-    parser_->body_limit(limit);
+    parser_->body_limit(traits.body_limit);
     if (beast::iequals(header[bhttp::field::expect], "100-continue")) return send_continue();
+    // Most requests have no body: the header read completed them, so go on without another read.
+    if (parser_->is_done()) return handle_request();
     read_body();
   }
 
   void read_body() {
+    touch();
     bhttp::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&HttpSession::on_read, shared_from_this()));
   }
 
@@ -183,17 +217,23 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         return send_and_close(error_response(400, "bad_request", "The request is not valid HTTP."));
       return fail(ec, "read");
     }
+    handle_request();
+  }
+
+  void handle_request() {
     auto raw = parser_->release();
     if (websocket::is_upgrade(raw)) return upgrade(std::move(raw));
 
     keep_alive_ = raw.keep_alive();
     head_ = raw.method() == bhttp::verb::head;
     Request request = to_plain(raw);
-    if (app_.is_blocking(request.method, raw.target())) {
-      // Outbound calls may take seconds; they must not hold a network thread.
+    if (blocking_) {
+      // Outbound calls may take seconds; they must not hold a network thread, nor count as idleness.
+      busy_ = true;
       asio::post(workers_, [self = shared_from_this(), request = std::move(request)]() mutable {
         auto response = self->app_.handle(std::move(request));
         asio::post(self->stream_.get_executor(), [self, response = std::move(response)]() mutable {
+          self->busy_ = false;
           self->send(std::move(response));
         });
       });
@@ -209,26 +249,27 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       keep_alive_ = false;
       return send(std::move(*refusal));
     }
-    stream_.expires_never();
+    idle_timer_.cancel();  // the WebSocket keeps its own time-outs
     std::make_shared<WsSession>(stream_.release_socket(), *std::get<WsChannel*>(decision))->run(std::move(raw));
   }
 
   void send(Response response) {
-    auto raw = std::make_shared<bhttp::response<bhttp::string_body>>();
-    raw->result(static_cast<unsigned>(response.status));
-    raw->version(11);
+    touch();
+    // One response is in flight at a time, so the session's own message is reused.
+    response_ = {};
+    response_.result(static_cast<unsigned>(response.status));
+    response_.version(11);
     for (const auto& [name, value] : response.headers.all())
-      if (!beast::iequals(name, "Content-Length")) raw->insert(name, value);
-    raw->keep_alive(keep_alive_);
+      if (!beast::iequals(name, "Content-Length")) response_.insert(name, value);
+    response_.keep_alive(keep_alive_);
     if (head_) {
-      raw->content_length(response.body.size());
+      response_.content_length(response.body.size());
     } else {
-      raw->body() = std::move(response.body);
-      raw->prepare_payload();
+      response_.body() = std::move(response.body);
+      response_.prepare_payload();
     }
-    stream_.expires_after(kIdleTimeout);
-    bhttp::async_write(stream_, *raw, [self = shared_from_this(), raw](beast::error_code ec, std::size_t) {
-      self->on_write(ec, raw->keep_alive());
+    bhttp::async_write(stream_, response_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->on_write(ec, self->response_.keep_alive());
     });
   }
 
@@ -254,7 +295,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
     drained_ = 0;
-    stream_.expires_after(std::chrono::seconds(5));
+    watch_idle(std::chrono::seconds(5));
     do_drain();
   }
 
@@ -277,10 +318,17 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   beast::tcp_stream stream_;
+  asio::steady_timer idle_timer_;
+  std::chrono::milliseconds idle_timeout_;
+  std::chrono::steady_clock::duration idle_limit_{};
+  std::chrono::steady_clock::time_point last_activity_;
+  bool busy_ = false;  // a worker is handling the request
+  bool blocking_ = false;  // the request's route is handled on a worker
   const App& app_;
   asio::thread_pool& workers_;
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+  bhttp::response<bhttp::string_body> response_;
   std::vector<char> drain_buffer_;
   std::size_t drained_ = 0;
   bool keep_alive_ = true;
@@ -289,8 +337,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
-  Listener(asio::io_context& ioc, tcp::endpoint endpoint, const App& app, asio::thread_pool& workers)
-      : ioc_(ioc), acceptor_(asio::make_strand(ioc)), app_(app), workers_(workers) {
+  Listener(asio::io_context& ioc, tcp::endpoint endpoint, const App& app, asio::thread_pool& workers,
+           std::chrono::milliseconds idle_timeout)
+      : ioc_(ioc), acceptor_(asio::make_strand(ioc)), app_(app), workers_(workers), idle_timeout_(idle_timeout) {
     acceptor_.open(endpoint.protocol());
     acceptor_.set_option(asio::socket_base::reuse_address(true));
     acceptor_.bind(endpoint);
@@ -318,7 +367,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
     } else {
       beast::error_code ignored;
       socket.set_option(tcp::no_delay(true), ignored);
-      std::make_shared<HttpSession>(std::move(socket), app_, workers_)->run();
+      std::make_shared<HttpSession>(std::move(socket), app_, workers_, idle_timeout_)->run();
     }
     do_accept();
   }
@@ -327,6 +376,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
   tcp::acceptor acceptor_;
   const App& app_;
   asio::thread_pool& workers_;
+  std::chrono::milliseconds idle_timeout_;
 };
 
 }  // namespace
@@ -353,7 +403,7 @@ void Server::start() {
   if (ec) throw std::runtime_error("invalid HOST '" + impl_->options.host + "': " + ec.message());
   try {
     impl_->listener = std::make_shared<Listener>(impl_->ioc, tcp::endpoint(address, impl_->options.port), impl_->app,
-                                                 impl_->workers);
+                                                 impl_->workers, impl_->options.idle_timeout);
   } catch (const boost::system::system_error& error) {
     throw std::runtime_error("cannot listen on " + impl_->options.host + ":" + std::to_string(impl_->options.port) +
                              ": " + error.code().message());

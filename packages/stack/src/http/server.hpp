@@ -2,6 +2,7 @@
 // sees the server library; everything else works on http::Request/Response.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@ struct ServerOptions {
   uint16_t port = 3000;  // 0 asks the system for a free port
   int network_threads = 2;
   int worker_threads = 4;  // for routes marked blocking (outbound calls)
+  std::chrono::milliseconds idle_timeout = std::chrono::seconds(60);  // a connection doing nothing this long is closed
 };
 
 class Server {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -12,9 +13,10 @@
 namespace tully {
 namespace {
 
-// Lines are handed to one writer thread, so a request never waits on the terminal or pipe behind standard error
-// and a burst of requests costs one write per batch. A SIGKILL can lose the last few milliseconds of lines; a
-// fatal start-up error is written by the caller before exiting, after flush().
+// Lines are handed to one writer thread, so a request never waits on the terminal or pipe behind standard error.
+// While lines keep coming the writer writes a batch, naps briefly and writes the next, so a busy server costs one
+// write per batch and no wake-up per line; only a writer gone idle is woken. A SIGKILL can lose the last few
+// milliseconds of lines; a fatal start-up error is written by the caller before exiting, after flush().
 class LogWriter {
  public:
   LogWriter() : thread_([this] { run(); }) {}
@@ -28,29 +30,39 @@ class LogWriter {
   }
 
   void append(std::string line) {
-    bool was_idle;
+    bool wake;
     {
       std::lock_guard lock(mutex_);
-      was_idle = pending_.empty();
       pending_ += line;
+      wake = idle_;
+      idle_ = false;
     }
-    // The writer only sleeps with nothing pending; waking it for every line would cost a futex call each.
-    if (was_idle) wake_.notify_one();
+    if (wake) wake_.notify_one();
   }
 
   void flush() {
     std::unique_lock lock(mutex_);
+    flush_wanted_ = true;
+    wake_.notify_one();
     drained_.wait(lock, [&] { return pending_.empty() && !writing_; });
   }
 
  private:
+  static constexpr auto kBatchNap = std::chrono::milliseconds(5);
+
   void run() {
     std::string batch;
     std::unique_lock lock(mutex_);
     while (true) {
-      wake_.wait(lock, [&] { return stopping_ || !pending_.empty(); });
-      if (pending_.empty() && stopping_) return;
+      if (pending_.empty()) {
+        if (stopping_) return;
+        idle_ = true;
+        flush_wanted_ = false;  // nothing left to flush
+        wake_.wait(lock, [&] { return stopping_ || !idle_ || flush_wanted_; });
+        continue;
+      }
       batch.swap(pending_);
+      flush_wanted_ = false;
       writing_ = true;
       lock.unlock();
       write_all(batch);
@@ -58,6 +70,8 @@ class LogWriter {
       lock.lock();
       writing_ = false;
       drained_.notify_all();
+      // Gather the next batch unless someone waits for the lines or the process is ending.
+      wake_.wait_for(lock, kBatchNap, [&] { return stopping_ || flush_wanted_; });
     }
   }
 
@@ -74,7 +88,9 @@ class LogWriter {
   std::condition_variable wake_;
   std::condition_variable drained_;
   std::string pending_;
+  bool idle_ = false;  // the writer waits for a wake-up; the next line must send one
   bool writing_ = false;
+  bool flush_wanted_ = false;
   bool stopping_ = false;
   std::thread thread_;
 };

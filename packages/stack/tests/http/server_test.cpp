@@ -1,6 +1,9 @@
 // The pipeline in front of every route, exercised through the real server on a loopback port.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "http/server.hpp"
 #include "support/test_stack.hpp"
 
@@ -140,6 +143,35 @@ TEST(ServerPathParameters, RefuseAnEncodedDotDotAndKeepServing) {
   }
   EXPECT_EQ(client.get("/api/things/caf%C3%A9%20au%20lait").json().at("id"), "caf\u00e9 au lait");
   EXPECT_EQ(client.get("/api/things/..").status, 400);
+}
+
+TEST(ServerIdleTimeout, ClosesIdleConnectionsButNotBusyOnes) {
+  http::Router router;
+  router.add({.method = "GET", .pattern = "/api/ping", .tag = "test", .requires_key = false,
+              .handler = [](const http::Request&) { return http::json_response({{"ok", true}}); }});
+  http::App app(std::move(router), {default_cors_origins(), false}, {[] { return false; }, [](std::string_view) { return false; }});
+  http::ServerOptions options{"127.0.0.1", 0, 1, 1};
+  options.idle_timeout = std::chrono::milliseconds(300);
+  http::Server server(app, options);
+  server.start();
+  std::string ping = "GET /api/ping HTTP/1.1\r\nHost: " + host_header(server.port()) + "\r\n\r\n";
+
+  // Requests every 100 ms for well past the time-out keep the connection open.
+  Connection busy(server.port());
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_TRUE(busy.send_all(ping));
+    auto result = busy.read_response();
+    ASSERT_TRUE(result) << "closed after " << i << " requests";
+    EXPECT_EQ(result->status, 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  // Then silence: closed by the server (the read would otherwise wait for its 10 s time-out).
+  EXPECT_TRUE(busy.closed_by_peer());
+
+  // A request head that never ends holds nothing for long either.
+  Connection trickle(server.port());
+  ASSERT_TRUE(trickle.send_all("GET /api/ping HTTP/1.1\r\nHost: "));
+  EXPECT_TRUE(trickle.closed_by_peer());
 }
 
 TEST_F(Server, RefusesA50MegabyteBodyWithoutReadingIt) {
