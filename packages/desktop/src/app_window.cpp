@@ -11,6 +11,7 @@
 #include "app_config.h"
 #include "download_target.h"
 #include "failure_report.h"
+#include "gpu_rendering.h"
 
 namespace fs = std::filesystem;
 
@@ -133,6 +134,8 @@ GtkWidget* create_web_view(WebKitWebContext* context) {
   // Off by default in WebKitGTK; getUserMedia and clipboard writes from the page need them.
   webkit_settings_set_enable_media_stream(settings, TRUE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  if (!has_gpu_render_node())
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
   // window.print() needs nothing here: the view's default print handler opens the GTK print dialog.
   return view;

@@ -40,6 +40,8 @@ describe('a new user', () => {
     await page.goto('/')
     await page.waitForURL(url => url.pathname === '/setup')
     await page.getByTestId('setup-step-profile').waitFor()
+    // The start-up splash painted from the page is gone once the app has mounted.
+    expect(await page.locator('#__nuxt-loader').count()).toBe(0)
     expect(await page.locator('[aria-current="step"]').getAttribute('aria-label')).toBe('Step 1: Profile, current step')
 
     await page.getByLabel('Your Name').fill('Alex Rivera')
