@@ -30,11 +30,9 @@ trap cleanup EXIT
 
 c++ -O2 -std=c++20 -o "$work/first_paint" "$root/bench/startup/first_paint.cpp" -lX11
 
-exec 3<> "$work/display"
-Xvfb -displayfd 3 -screen 0 1600x1080x24 -nolisten tcp 2>/dev/null &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/display")"
+source "$root/scripts/lib/x-session.sh"
+start_x_session "$work" 1600x1080x24
+pids+=("${X_SESSION_PIDS[@]}")
 export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config
 mkdir -p "$HOME"
 

@@ -110,6 +110,8 @@ class HostWindow : public ::testing::Test {
         "PATH=" + std::string(std::getenv("PATH")),
         "DISPLAY=" + x11.display_name(),
         "GDK_BACKEND=x11",
+        "DBUS_SESSION_BUS_ADDRESS=" + x11.bus_address(),
+        "NO_AT_BRIDGE=1",
         "HOME=" + (home / "home").string(),
         "XDG_DATA_HOME=" + (home / "data").string(),
         "XDG_CACHE_HOME=" + (home / "cache").string(),

@@ -16,33 +16,54 @@
 extern char** environ;
 
 namespace tully::testing {
+namespace {
 
-X11Session::X11Session() {
+// Starts a server that announces itself with one line on the file descriptor named where "{fd}" stands in args;
+// returns that line, empty when the server could not start.
+std::string spawn_announcing(std::vector<std::string> args, pid_t& pid) {
   int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return;
+  if (::pipe(pipe_fds) != 0) return {};
   std::string fd_text = std::to_string(pipe_fds[1]);
-  std::vector<std::string> args{"Xvfb", "-displayfd", fd_text, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"};
+  for (auto& a : args)
+    if (auto at = a.find("{fd}"); at != std::string::npos) a.replace(at, 4, fd_text);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  int rc = ::posix_spawnp(&server_, "Xvfb", &actions, nullptr, argv.data(), environ);
+  int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipe_fds[1]);
+  std::string line;
   if (rc != 0) {
-    ::close(pipe_fds[0]);
-    server_ = -1;
-    return;
+    pid = -1;
+  } else {
+    char c;
+    while (::read(pipe_fds[0], &c, 1) == 1 && c != '\n') line += c;
   }
-  // Xvfb writes the display number once it accepts connections.
-  std::string number;
-  char c;
-  while (::read(pipe_fds[0], &c, 1) == 1 && c != '\n') number += c;
   ::close(pipe_fds[0]);
-  if (number.empty()) return;
+  return line;
+}
+
+void stop(pid_t pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
+}
+
+}  // namespace
+
+X11Session::X11Session() {
+  // A session bus of its own: without one, GLib starts a bus for the display (and accessibility starts another)
+  // that outlive the X server, one pair per window test.
+  bus_address_ = spawn_announcing({"dbus-daemon", "--session", "--nofork", "--print-address={fd}"}, bus_);
+  // Xvfb writes the display number once it accepts connections.
+  std::string number = spawn_announcing(
+      {"Xvfb", "-displayfd", "{fd}", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"}, server_);
+  if (number.empty() || bus_address_.empty()) return;
   name_ = ":" + number;
   display_ = XOpenDisplay(name_.c_str());
   // Windows come and go while the tests look at them; Xlib's default handler would exit on BadWindow.
@@ -51,10 +72,8 @@ X11Session::X11Session() {
 
 X11Session::~X11Session() {
   if (display_ != nullptr) XCloseDisplay(display_);
-  if (server_ > 0) {
-    ::kill(server_, SIGTERM);
-    ::waitpid(server_, nullptr, 0);
-  }
+  stop(server_);
+  stop(bus_);
 }
 
 std::optional<Window> X11Session::find_window(const std::string& title) {

@@ -12,13 +12,14 @@ namespace tully::testing {
 
 class X11Session {
  public:
-  X11Session();  // starts Xvfb on a free display; check ok() before use
+  X11Session();  // starts Xvfb on a free display and a session bus; check ok() before use
   ~X11Session();
   X11Session(const X11Session&) = delete;
   X11Session& operator=(const X11Session&) = delete;
 
   bool ok() const { return display_ != nullptr; }
   const std::string& display_name() const { return name_; }
+  const std::string& bus_address() const { return bus_address_; }  // for DBUS_SESSION_BUS_ADDRESS
 
   // The top-level window whose title is exactly `title`, if one is mapped.
   std::optional<Window> find_window(const std::string& title);
@@ -31,6 +32,8 @@ class X11Session {
 
  private:
   pid_t server_ = -1;
+  pid_t bus_ = -1;
+  std::string bus_address_;
   std::string name_;
   Display* display_ = nullptr;
 };
