@@ -12,8 +12,12 @@
 #include <thread>
 
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include "../net_support.h"
+#include "accessible_ui.h"
+#include "ai/fake_http_server.hpp"
+#include "support/test_client.hpp"
 #include "../test_support.h"
 #include "runtime_manifest.h"
 #include "service_ready.h"
@@ -48,6 +52,27 @@ std::string host_lines(const std::string& output) {
   return kept;
 }
 
+// One value of a page's local storage as the web engine keeps it on disk (SQLite, values in UTF-16); empty while
+// it is not there. Only ASCII values are expected.
+std::string read_local_storage(const fs::path& database, const std::string& key) {
+  sqlite3* db = nullptr;
+  std::string value;
+  if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT value FROM ItemTable WHERE key = ?", -1, &statement, nullptr) == SQLITE_OK) {
+      sqlite3_bind_text(statement, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+      if (sqlite3_step(statement) == SQLITE_ROW) {
+        auto* units = static_cast<const unsigned char*>(sqlite3_column_blob(statement, 0));
+        int bytes = sqlite3_column_bytes(statement, 0);
+        for (int i = 0; i + 1 < bytes; i += 2) value += static_cast<char>(units[i]);
+      }
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return value;
+}
+
 bool is_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 // A program started with its own environment, its output captured in files.
@@ -71,6 +96,10 @@ class Process {
   }
   ~Process() {
     if (pid_ > 0 && !status_) {
+      // A test that failed half-way leaves the host running: its children (the stack it started) go with it, so
+      // the next test finds port 3000 free.
+      std::istringstream children(read_file("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children"));
+      for (pid_t child; children >> child;) ::kill(child, SIGKILL);
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
@@ -104,14 +133,14 @@ class HostWindow : public ::testing::Test {
     ASSERT_TRUE(x11.ok()) << "Xvfb did not start";
   }
 
-  // The host's environment: a private display and data folders, nothing from the developer's session.
-  std::vector<std::string> host_env() const {
+  // The host's environment: a private display and data folders, nothing from the developer's session. Tests that
+  // drive the page through its accessibility tree keep the accessibility bridge on.
+  std::vector<std::string> host_env(bool accessible = false) const {
     std::vector<std::string> env{
         "PATH=" + std::string(std::getenv("PATH")),
         "DISPLAY=" + x11.display_name(),
         "GDK_BACKEND=x11",
         "DBUS_SESSION_BUS_ADDRESS=" + x11.bus_address(),
-        "NO_AT_BRIDGE=1",
         "HOME=" + (home / "home").string(),
         "XDG_DATA_HOME=" + (home / "data").string(),
         "XDG_CACHE_HOME=" + (home / "cache").string(),
@@ -119,6 +148,7 @@ class HostWindow : public ::testing::Test {
         "XDG_RUNTIME_DIR=" + (home / "runtime").string(),
         "LOCALAPPDATA=" + (home / "local").string(),
     };
+    if (!accessible) env.push_back("NO_AT_BRIDGE=1");
     return env;
   }
 
@@ -335,4 +365,80 @@ TEST_F(HostWindow, WorkspaceModeRunsTheBootstrapCommandAndWaitsForBothPorts) {
   for (pid_t pid : {server, client}) {
     if (pid > 0) ::kill(pid, SIGKILL);
   }
+}
+
+// A new user's first run, inside the window, driven through what the page shows: setup with a local model server,
+// the access key minted with the setup token, the dashboard, a claimed daily challenge, the gamification hub.
+TEST_F(HostWindow, NewUserSetsUpClaimsAChallengeAndOpensTheHub) {
+  ASSERT_FALSE(is_service_ready_with_address("127.0.0.1", 3000)) << "something already listens on port 3000";
+  FakeHttpServer model_server;
+  model_server.on("/v1/models", {200, R"({"object":"list","data":[{"id":"llama3.2"},{"id":"mistral"}]})"});
+  const std::string setup_token = "window-test-setup-token";
+  std::vector<std::string> env = host_env(/*accessible=*/true);
+  env.push_back("TULLY_AUTH_SETUP_TOKEN=" + setup_token);
+  Process host(TULLY_HOST_EXECUTABLE, env, home.path());
+  ASSERT_TRUE(eventually([&] { return host.out().find(kSuccessLine) != std::string::npos; }, 150s)) << host.err();
+
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", x11.bus_address().c_str(), 1);
+  AccessibleUi ui("tullyforge", x11.display_name());
+  auto on_screen = [&](AtspiRole role, const std::string& name, std::chrono::milliseconds limit = 30s) {
+    AccessibleNode node = ui.wait_for(role, name, limit);
+    if (!node) ADD_FAILURE() << "not shown: \"" << name << "\"; the window shows:\n" << ::testing::PrintToString(ui.names());
+    return node;
+  };
+  auto fill = [&](AtspiRole role, const std::string& label, const std::string& text) {
+    auto field = on_screen(role, label);
+    ASSERT_TRUE(field && ui.type_into(field, text)) << label;
+  };
+  auto press = [&](AtspiRole role, const std::string& name) {
+    auto target = on_screen(role, name);
+    ASSERT_TRUE(target && ui.activate(target)) << name;
+  };
+
+  // Setup: profile, local model server, then the key from the setup token.
+  fill(ATSPI_ROLE_ENTRY, "Your Name", "Alex Rivera");
+  fill(ATSPI_ROLE_ENTRY, "Current Role (optional)", "Gameplay Programmer");
+  press(ATSPI_ROLE_PUSH_BUTTON, "Next");
+  fill(ATSPI_ROLE_ENTRY, "Local endpoint", model_server.base_url() + "/v1");
+  fill(ATSPI_ROLE_ENTRY, "Local model name", "mistral");
+  press(ATSPI_ROLE_PUSH_BUTTON, "Next");
+  fill(ATSPI_ROLE_PASSWORD_TEXT, "Setup token", setup_token);
+  press(ATSPI_ROLE_PUSH_BUTTON, "Open Workspace");
+  // Nothing is recorded yet, so the first recommended step is the résumé page.
+  ASSERT_TRUE(on_screen(ATSPI_ROLE_LINK, "Dashboard", 60s));
+  ASSERT_TRUE(eventually([&] { return !ui.shows(ATSPI_ROLE_PUSH_BUTTON, "Open Workspace"); }, 30s));
+
+  // The page keeps the minted key in its local storage; the test reads it there to act as a feature would.
+  fs::path storage = home / "data/com.tullyforge.desktop/localstorage/tullyforge_localhost_0.localstorage";
+  std::string key;
+  ASSERT_TRUE(eventually([&] { return !(key = read_local_storage(storage, "tully_api_key")).empty(); }, 30s));
+  Client stack(3000);
+  stack.use_key(key);
+  auto profile = stack.get("/api/user/profile").json();
+  EXPECT_EQ(profile.value("name", ""), "Alex Rivera");
+  EXPECT_EQ(stack.get("/api/settings").json().value("localModelName", ""), "mistral");
+  EXPECT_EQ(stack.post("/api/gamification/award-xp", {{"amount", 15}, {"reason", "pipeline_job_search"}}).status, 200);
+  auto warm_up = stack.get("/api/gamification/challenges").json().at("challenges").at(0);
+
+  // The dashboard: greeting, pipeline guidance, and the warm-up challenge ready to claim.
+  press(ATSPI_ROLE_LINK, "Dashboard");
+  ASSERT_TRUE(on_screen(ATSPI_ROLE_HEADING, "Welcome, Alex Rivera!"));
+  x11.save_screenshot(results_file("new-user-dashboard.png"));
+  press(ATSPI_ROLE_PUSH_BUTTON, "Claim reward for challenge " + warm_up.at("name").get<std::string>());
+  EXPECT_TRUE(eventually([&] {
+    return stack.get("/api/gamification/challenges").json().at("challenges").at(0).value("completed", false);
+  }, 30s)) << "the claim did not reach the stack";
+
+  // The hub shows the level and the claimed challenge.
+  press(ATSPI_ROLE_LINK, "Gamification");
+  ASSERT_TRUE(on_screen(ATSPI_ROLE_HEADING, "Gamification Hub"));
+  auto progress = stack.get("/api/gamification/progress").json();
+  EXPECT_TRUE(on_screen(ATSPI_ROLE_HEADING, "Level " + std::to_string(progress.at("level").get<int>())));
+  x11.save_screenshot(results_file("new-user-hub.png"));
+  EXPECT_GE(progress.at("xp").get<int>(), 15 + warm_up.at("xpReward").get<int>());
+
+  std::optional<Window> window = x11.find_window("TullyForge");
+  ASSERT_TRUE(window);
+  x11.request_close(*window);
+  EXPECT_TRUE(host.wait_for_exit(30s)) << "the host did not exit after its window was closed";
 }
