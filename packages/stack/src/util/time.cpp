@@ -19,7 +19,7 @@ std::string iso_time(std::chrono::system_clock::time_point when) {
 std::string iso_now() {
   // Every log line starts with the time: the date and time up to the second are formatted once per second.
   thread_local std::time_t cached_second = -1;
-  thread_local char cached[32];
+  thread_local char cached[64];
   auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
                     std::chrono::system_clock::now().time_since_epoch())
                     .count();
