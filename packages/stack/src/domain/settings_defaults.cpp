@@ -5,8 +5,23 @@ namespace tully::domain {
 namespace settings_detail {
 namespace {
 
+// Both themes share one shape; only the colours and the noise differ.
+json with_shape(json colours, const char* noise) {
+  colours.update({
+      {"radiusSelector", "0.5rem"},
+      {"radiusField", "0.5rem"},
+      {"radiusBox", "1rem"},
+      {"sizeSelector", "0.25rem"},
+      {"sizeField", "0.25rem"},
+      {"border", "1px"},
+      {"depth", "1"},
+      {"noise", noise},
+  });
+  return colours;
+}
+
 json light_theme() {
-  return {
+  return with_shape({
       {"base100", "oklch(99% 0.005 255)"},
       {"base200", "oklch(96% 0.008 255)"},
       {"base300", "oklch(92% 0.012 255)"},
@@ -27,19 +42,11 @@ json light_theme() {
       {"warningContent", "oklch(18% 0.035 90)"},
       {"error", "oklch(45% 0.16 30)"},
       {"errorContent", "oklch(98% 0.01 30)"},
-      {"radiusSelector", "0.5rem"},
-      {"radiusField", "0.5rem"},
-      {"radiusBox", "1rem"},
-      {"sizeSelector", "0.25rem"},
-      {"sizeField", "0.25rem"},
-      {"border", "1px"},
-      {"depth", "1"},
-      {"noise", "0"},
-  };
+  }, "0");
 }
 
 json dark_theme() {
-  return {
+  return with_shape({
       {"base100", "oklch(14% 0.02 260)"},
       {"base200", "oklch(11% 0.024 260)"},
       {"base300", "oklch(8% 0.028 260)"},
@@ -60,15 +67,7 @@ json dark_theme() {
       {"warningContent", "oklch(15% 0.03 90)"},
       {"error", "oklch(72% 0.15 30)"},
       {"errorContent", "oklch(15% 0.03 30)"},
-      {"radiusSelector", "0.5rem"},
-      {"radiusField", "0.5rem"},
-      {"radiusBox", "1rem"},
-      {"sizeSelector", "0.25rem"},
-      {"sizeField", "0.25rem"},
-      {"border", "1px"},
-      {"depth", "1"},
-      {"noise", "1"},
-  };
+  }, "1");
 }
 
 json gaming_portals() {
