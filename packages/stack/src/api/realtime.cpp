@@ -1,5 +1,7 @@
 #include "api/realtime.hpp"
 
+#include <optional>
+
 #include "http/json_reader.hpp"
 
 namespace tully::api {
@@ -12,15 +14,21 @@ std::string trimmed(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
+// A frame that is a JSON record; anything else is ignored by every channel, as the client does with ours.
+std::optional<http::Json> read_record(std::string_view text) {
+  auto parsed = http::read_json(text);
+  auto* frame = std::get_if<http::Json>(&parsed);
+  if (!frame || !frame->is_object()) return std::nullopt;
+  return std::move(*frame);
+}
+
 class AutomationChannel : public http::WsChannel {
  public:
   explicit AutomationChannel(http::TopicHub& hub) : hub_(hub) {}
 
   void on_text(const std::shared_ptr<http::WsConnection>& connection, std::string_view text) override {
-    // Frames the channel does not understand are ignored, as the client does with ours.
-    auto parsed = http::read_json(text);
-    auto* frame = std::get_if<http::Json>(&parsed);
-    if (!frame || !frame->is_object()) return;
+    auto frame = read_record(text);
+    if (!frame) return;
     auto type = frame->value("type", "");
     auto run_id = trimmed(frame->value("runId", ""));
     if (run_id.size() < 8 || run_id.size() > 128) return;
@@ -39,9 +47,8 @@ class AutomationChannel : public http::WsChannel {
 class ChatChannel : public http::WsChannel {
  public:
   void on_text(const std::shared_ptr<http::WsConnection>& connection, std::string_view text) override {
-    auto parsed = http::read_json(text);
-    auto* frame = std::get_if<http::Json>(&parsed);
-    if (!frame || !frame->is_object() || !frame->contains("content")) return;
+    auto frame = read_record(text);
+    if (!frame || !frame->contains("content")) return;
     connection->send_text(http::Json{{"type", "error"}, {"message", "Tully is not available in this version yet."}}.dump());
   }
 };
@@ -49,9 +56,8 @@ class ChatChannel : public http::WsChannel {
 class InterviewChannel : public http::WsChannel {
  public:
   void on_text(const std::shared_ptr<http::WsConnection>& connection, std::string_view text) override {
-    auto parsed = http::read_json(text);
-    auto* frame = std::get_if<http::Json>(&parsed);
-    if (!frame || !frame->is_object() || frame->value("type", "") != "submit_response") return;
+    auto frame = read_record(text);
+    if (!frame || frame->value("type", "") != "submit_response") return;
     auto session_id = frame->value("sessionId", "");
     if (trimmed(session_id).empty()) return;
     connection->send_text(http::Json{{"type", "response_feedback"},

@@ -141,21 +141,20 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void watch_idle(std::chrono::steady_clock::duration limit) {
     idle_limit_ = limit;
     touch();
-    idle_timer_.expires_after(limit);
+    check_idle_at(last_activity_ + limit);
+  }
+
+  void check_idle_at(std::chrono::steady_clock::time_point when) {
+    idle_timer_.expires_at(when);
     idle_timer_.async_wait([weak = weak_from_this()](beast::error_code ec) {
       if (auto self = weak.lock(); self && !ec) self->on_idle_check();
     });
   }
 
   void on_idle_check() {
-    auto deadline = last_activity_ + idle_limit_;
-    if (busy_ || std::chrono::steady_clock::now() < deadline) {
-      idle_timer_.expires_at(busy_ ? std::chrono::steady_clock::now() + idle_limit_ : deadline);
-      idle_timer_.async_wait([weak = weak_from_this()](beast::error_code ec) {
-        if (auto self = weak.lock(); self && !ec) self->on_idle_check();
-      });
-      return;
-    }
+    auto now = std::chrono::steady_clock::now();
+    if (busy_) return check_idle_at(now + idle_limit_);
+    if (now < last_activity_ + idle_limit_) return check_idle_at(last_activity_ + idle_limit_);
     beast::error_code ignored;
     stream_.socket().close(ignored);  // pending operations end with an error and release the session
   }
