@@ -43,6 +43,23 @@ export function readAuthInitResult(body: unknown): AuthInitResult {
   return result
 }
 
+const holdsKey = (storedKey: string | null | undefined) => typeof storedKey === 'string' && storedKey.trim() !== ''
+
+/** True when the stack wants a key this page does not hold yet, so every call but the status would be refused. */
+export function keyMissing(status: AuthStatus, storedKey: string | null | undefined): boolean {
+  if (status.bootstrapRequired) return true
+  return status.authRequired && !holdsKey(storedKey)
+}
+
+/**
+ * Whether calls that need a key may be sent: a key is stored, or the stack says it wants none. Without a stored key
+ * only the status is asked (it needs no key), so a first start never sends a request the stack must refuse.
+ */
+export async function keyUsable(checkStatus: () => Promise<AuthStatus>, storedKey: string | null | undefined): Promise<boolean> {
+  if (holdsKey(storedKey)) return true
+  return !keyMissing(await checkStatus(), storedKey)
+}
+
 /** Never fails: a failed call reports the unreachable status. */
 export async function checkAuthStatus(client: ApiClient): Promise<AuthStatus> {
   try {

@@ -1,6 +1,6 @@
 // Loading the setup page: the authentication status, then (when a key can be used) the stored AI settings for the
 // form and the dashboard statistics that decide where a finished setup leads.
-import type { AuthStatus } from './auth'
+import { keyMissing, type AuthStatus } from './auth'
 
 export interface SetupBootstrap {
   status: AuthStatus
@@ -17,12 +17,6 @@ export interface SetupBootstrapDeps {
   /** Fails with the store's message. */
   fetchSettings: () => Promise<{ localModelEndpoint?: string, localModelName?: string } | null>
   fetchDashboardStats: () => Promise<{ data: unknown, error: unknown }>
-}
-
-/** True when the stack wants a key this page does not hold yet, so every other read would be refused. */
-export function keyMissing(status: AuthStatus, storedKey: string | null): boolean {
-  if (status.bootstrapRequired) return true
-  return status.authRequired && !(typeof storedKey === 'string' && storedKey.trim() !== '')
 }
 
 export async function loadSetupBootstrap(deps: SetupBootstrapDeps): Promise<SetupBootstrap> {
