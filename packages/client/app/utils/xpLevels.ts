@@ -1,30 +1,38 @@
 // The XP level table and the band a total XP falls in. The stack computes `level` from the same table; the client
-// uses it for the target and the bar, so both must agree.
+// uses it for the target and the bar, so both must agree. Each level's title and the feature it stands for are
+// catalogue texts (`xpLevels.<id>.title`, `xpLevels.<id>.feature`), shown in the current locale.
 
 export type XpAccent = 'neutral' | 'base-content' | 'success' | 'info' | 'primary' | 'secondary' | 'accent' | 'warning' | 'error'
 
+export type XpLevelId =
+  | 'novice' | 'apprentice' | 'journeyman' | 'skilledCrafter' | 'expert' | 'master' | 'grandmaster' | 'legend' | 'mythic'
+  | 'transcendent'
+
 export interface XpLevel {
   level: number
-  title: string
+  id: XpLevelId
   minXp: number
   /** The next level's minimum; none at the top level. */
   maxXp: number | null
   accent: XpAccent
-  feature: string
 }
 
 export const XP_LEVELS: readonly XpLevel[] = [
-  { level: 1, title: 'Novice Adventurer', minXp: 0, maxXp: 100, accent: 'neutral', feature: 'Basic profile' },
-  { level: 2, title: 'Apprentice', minXp: 100, maxXp: 250, accent: 'base-content', feature: 'Resume builder' },
-  { level: 3, title: 'Journeyman', minXp: 250, maxXp: 500, accent: 'success', feature: 'AI chat' },
-  { level: 4, title: 'Skilled Crafter', minXp: 500, maxXp: 850, accent: 'info', feature: 'Job matching' },
-  { level: 5, title: 'Expert', minXp: 850, maxXp: 1300, accent: 'primary', feature: 'Interview prep' },
-  { level: 6, title: 'Master', minXp: 1300, maxXp: 1900, accent: 'secondary', feature: 'Portfolio builder' },
-  { level: 7, title: 'Grandmaster', minXp: 1900, maxXp: 2700, accent: 'accent', feature: 'Skill mapping' },
-  { level: 8, title: 'Legend', minXp: 2700, maxXp: 3800, accent: 'accent', feature: 'Career pathways' },
-  { level: 9, title: 'Mythic', minXp: 3800, maxXp: 5200, accent: 'warning', feature: 'Advanced analytics' },
-  { level: 10, title: 'Transcendent', minXp: 5200, maxXp: null, accent: 'error', feature: 'Everything unlocked' },
+  { level: 1, id: 'novice', minXp: 0, maxXp: 100, accent: 'neutral' },
+  { level: 2, id: 'apprentice', minXp: 100, maxXp: 250, accent: 'base-content' },
+  { level: 3, id: 'journeyman', minXp: 250, maxXp: 500, accent: 'success' },
+  { level: 4, id: 'skilledCrafter', minXp: 500, maxXp: 850, accent: 'info' },
+  { level: 5, id: 'expert', minXp: 850, maxXp: 1300, accent: 'primary' },
+  { level: 6, id: 'master', minXp: 1300, maxXp: 1900, accent: 'secondary' },
+  { level: 7, id: 'grandmaster', minXp: 1900, maxXp: 2700, accent: 'accent' },
+  { level: 8, id: 'legend', minXp: 2700, maxXp: 3800, accent: 'accent' },
+  { level: 9, id: 'mythic', minXp: 3800, maxXp: 5200, accent: 'warning' },
+  { level: 10, id: 'transcendent', minXp: 5200, maxXp: null, accent: 'error' },
 ]
+
+/** The catalogue keys of a level's title and of the feature it stands for. */
+export const xpLevelTitleKey = (level: Pick<XpLevel, 'id'>) => `xpLevels.${level.id}.title`
+export const xpLevelFeatureKey = (level: Pick<XpLevel, 'id'>) => `xpLevels.${level.id}.feature`
 
 export const XP_LEVELS_MISSING = 'XP levels are not configured.'
 
