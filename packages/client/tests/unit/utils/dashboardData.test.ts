@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest'
+import { canClaimChallenge, challengeProgress } from '~/utils/dailyChallenge'
 import { buildDashboardData, dashboardMetrics, dashboardPageState, pipelineCountsOf } from '~/utils/dashboardData'
+import { buildHubData, hubState } from '~/utils/gamificationHub'
 import { normalizeUserProfile } from '~/utils/userProfile'
 
 const profile = normalizeUserProfile({ id: 'default', name: '' })!
@@ -34,5 +36,33 @@ describe('dashboard data', () => {
 
   it.each([['idle', 'loading'], ['pending', 'loading'], ['error', 'error']])('loader status %s shows %s', (status, state) => {
     expect(dashboardPageState(status, buildDashboardData(profile, emptyStats, history, openChallenge))).toBe(state)
+  })
+})
+
+describe('a brand-new user on the first day', () => {
+  // What the stack answers before any action was ever logged: a fresh progress record (no history, no daily
+  // entries) beside the day's three challenges, none of them started (one without a progress member at all).
+  const freshProgress = { xp: 0, level: 1, currentStreak: 0, longestStreak: 0, achievements: [], dailyChallenges: {}, stats: { actionHistory: [] } }
+  const firstDay = {
+    challenges: [
+      { id: 'clock_in', name: 'Clock In', xpReward: 15, completed: false, progress: 0, goal: 1 },
+      { id: 'scout_party', name: 'Scout Party', xpReward: 30, completed: false, goal: 3 },
+      { id: 'polish_pass', name: 'Polish Pass', xpReward: 25, completed: false, progress: 0, goal: 1 },
+    ],
+  }
+
+  it.each([
+    ['a fresh progress record', freshProgress],
+    ['an empty progress record', {}],
+  ])('sees the day\'s challenges on the dashboard and in the hub with %s', (_label, progress) => {
+    const dashboard = buildDashboardData(profile, emptyStats, progress, firstDay)
+    expect(dashboard.dailyChallenge).toEqual({ id: 'clock_in', name: 'Clock In', xpReward: 15, completed: false, progress: 0, goal: 1 })
+    expect(dashboardPageState('success', dashboard)).toBe('success')
+
+    const hub = buildHubData(progress, [], firstDay, null, null)
+    expect(hub.challenges.map(challenge => challenge.id)).toEqual(['clock_in', 'scout_party', 'polish_pass'])
+    expect(hub.challenges.map(challengeProgress)).toEqual([0, 0, 0])
+    expect(hub.challenges.some(canClaimChallenge)).toBe(false)
+    expect(hubState('success', hub)).toBe('ready')
   })
 })
