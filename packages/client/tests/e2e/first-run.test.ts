@@ -3,7 +3,9 @@
 import type { BrowserContext, Page } from 'playwright-core'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { startAiTestServer, type AiTestServer } from './support/ai-server'
-import { ACCESS_KEY_STORAGE_KEY, CLIENT_ORIGIN, SETUP_TOKEN, STACK_ORIGIN, startEnvironment, type Environment } from './support/harness'
+import {
+  ACCESS_KEY_STORAGE_KEY, CLIENT_ORIGIN, recordStackRequests, SETUP_TOKEN, STACK_ORIGIN, startEnvironment, type Environment, type StackExchange,
+} from './support/harness'
 
 let env: Environment
 let ai: AiTestServer
@@ -11,6 +13,7 @@ let context: BrowserContext
 let page: Page
 let accessKey = ''
 const pageErrors: string[] = []
+let exchanges: StackExchange[] = []
 
 async function stackCall(method: string, path: string, body?: unknown): Promise<{ status: number, body: any }> {
   const response = await fetch(`${STACK_ORIGIN}${path}`, {
@@ -29,6 +32,7 @@ beforeAll(async () => {
   context = await env.newContext()
   page = await context.newPage()
   page.on('pageerror', error => pageErrors.push(error.message))
+  exchanges = recordStackRequests(page)
 })
 afterAll(async () => {
   await ai?.close()
@@ -73,6 +77,12 @@ describe('a new user', () => {
 
     accessKey = await page.evaluate(name => window.localStorage.getItem(name) ?? '', ACCESS_KEY_STORAGE_KEY)
     expect(accessKey).toMatch(/^tully_[A-Za-z0-9_-]{43}$/)
+    // Until the key existed the page asked only for the status and then for the key; nothing was refused, then or after.
+    const keyMinted = exchanges.findIndex(({ method, path }) => method === 'POST' && path === '/api/auth/init')
+    expect(keyMinted).toBeGreaterThan(0)
+    expect([...new Set(exchanges.slice(0, keyMinted).map(({ method, path }) => `${method} ${path}`))]).toEqual(['GET /api/auth/status'])
+    expect(exchanges[keyMinted]!.status).toBe(200)
+    expect(exchanges.filter(({ status }) => status === 401)).toEqual([])
     const profile = await stackCall('GET', '/api/user/profile')
     expect(profile.body).toMatchObject({ name: 'Alex Rivera', currentRole: 'Gameplay Programmer' })
     const settings = await stackCall('GET', '/api/settings')

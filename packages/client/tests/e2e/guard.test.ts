@@ -1,6 +1,6 @@
 import type { BrowserContext } from 'playwright-core'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { startEnvironment, type Environment } from './support/harness'
+import { recordStackRequests, startEnvironment, type Environment } from './support/harness'
 import { GUARDED_PATHS } from './support/routes'
 
 let env: Environment
@@ -25,6 +25,23 @@ describe('without an access key', () => {
       landed[path] = new URL(page.url()).pathname
     }
     expect(landed).toEqual(Object.fromEntries(GUARDED_PATHS.map(path => [path, '/setup'])))
+    await page.close()
+  })
+
+  it('sends nothing but the status call to the stack before a key exists, on whatever route the window opens', async () => {
+    const page = await context.newPage()
+    const exchanges = recordStackRequests(page)
+    const consoleErrors: string[] = []
+    page.on('console', message => message.type() === 'error' && consoleErrors.push(message.text()))
+    for (const path of ['/setup', ...GUARDED_PATHS]) {
+      await page.goto(path)
+      await page.getByTestId('setup-step-profile').waitFor()
+      await page.waitForLoadState('networkidle')
+    }
+    const sent = [...new Set(exchanges.map(({ method, path }) => `${method} ${path}`))]
+    expect(sent).toEqual(['GET /api/auth/status'])
+    expect(exchanges.filter(({ status }) => status !== 200)).toEqual([])
+    expect(consoleErrors.filter(text => /\b401\b/.test(text))).toEqual([])
     await page.close()
   })
 

@@ -144,3 +144,27 @@ export function collectPageErrors(page: Page): string[] {
   page.on('pageerror', error => errors.push(error.message))
   return errors
 }
+
+export interface StackExchange {
+  method: string
+  path: string
+  /** The answer's status; 0 while none has come (or the request failed). */
+  status: number
+}
+
+/** Every request the page sends to the stack, in order, with the status it was answered with. */
+export function recordStackRequests(page: Page): StackExchange[] {
+  const exchanges: StackExchange[] = []
+  const byRequest = new Map<unknown, StackExchange>()
+  page.on('request', (request) => {
+    if (!request.url().startsWith(`${STACK_ORIGIN}/`)) return
+    const exchange = { method: request.method(), path: new URL(request.url()).pathname, status: 0 }
+    byRequest.set(request, exchange)
+    exchanges.push(exchange)
+  })
+  page.on('response', (response) => {
+    const exchange = byRequest.get(response.request())
+    if (exchange) exchange.status = response.status()
+  })
+  return exchanges
+}
