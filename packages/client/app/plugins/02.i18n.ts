@@ -3,7 +3,7 @@
 // content overrides whenever the brand changes.
 import { computed, watch } from 'vue'
 import { createI18n } from 'vue-i18n'
-import { useBrand } from '~/components/shell/brandService'
+import { useBrand } from '~/composables/useBrand'
 import { SHIPPED_CATALOGUES } from '~/locales'
 import { chooseStartLocale, type AppLocale } from '~/utils/locales'
 import { buildLocaleMessages } from '~/utils/messageCatalog'

@@ -1,6 +1,6 @@
 // Runs last: writes the brand's CSS variables for the current theme on the root element and keeps them current.
 import { watchEffect } from 'vue'
-import { useBrand } from '~/components/shell/brandService'
+import { useBrand } from '~/composables/useBrand'
 
 export default defineNuxtPlugin({
   name: 'brand-css',

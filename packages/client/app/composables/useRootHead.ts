@@ -1,8 +1,8 @@
 // The document head the root component keeps current: title template, theme attribute, icons, brand fonts, meta.
 import { computed } from 'vue'
 import { useI18n } from 'vue-i18n'
-import { useBrand } from './brandService'
-import { useTheme } from './themeService'
+import { useBrand } from './useBrand'
+import { useTheme } from './useTheme'
 
 export function useRootHead() {
   const { t, locale } = useI18n()

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { nextTick, ref } from 'vue'
-import { useClientPagination, visiblePageNumbers } from '~/components/ui/paginator'
+import { useClientPagination, visiblePageNumbers } from '~/composables/useClientPagination'
 
 const range = (count: number) => Array.from({ length: count }, (_, index) => index + 1)
 
