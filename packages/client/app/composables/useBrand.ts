@@ -1,9 +1,9 @@
 // The brand service: the resolved brand from the held settings and the CSS variables of the current theme.
 import { computed } from 'vue'
-import type { Brand } from '../components/shell/brand'
-import type { ThemeName } from '../components/shell/theme'
-import { brandCssVariables, resolveBrand } from '../components/shell/brand'
-import { LIGHT_THEME } from '../components/shell/theme'
+import type { Brand } from '~/utils/shell/brand'
+import type { ThemeName } from '~/utils/shell/theme'
+import { brandCssVariables, resolveBrand } from '~/utils/shell/brand'
+import { LIGHT_THEME } from '~/utils/shell/theme'
 
 export function useBrand() {
   // The settings store keeps the normalised record in this slot; no settings means the default brand.

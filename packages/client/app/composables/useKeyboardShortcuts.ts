@@ -1,6 +1,6 @@
 // Binds the workspace shortcuts to the window while the default layout is shown.
 import { onBeforeUnmount, onMounted } from 'vue'
-import { createShortcutMatcher, isEditableTarget } from '../components/shell/shortcuts'
+import { createShortcutMatcher, isEditableTarget } from '~/utils/shell/shortcuts'
 
 export function useKeyboardShortcuts(handlers: {
   openSearch: () => void

@@ -1,7 +1,7 @@
 // The theme service: the `app-theme` slot, the `tully-theme` cookie and the root element's theme.
 import { readonly } from 'vue'
-import type { ThemeName } from '../components/shell/theme'
-import { initThemeWith, LIGHT_THEME, normalizeTheme, otherTheme, THEME_COOKIE, THEME_COOKIE_MAX_AGE_SECONDS } from '../components/shell/theme'
+import type { ThemeName } from '~/utils/shell/theme'
+import { initThemeWith, LIGHT_THEME, normalizeTheme, otherTheme, THEME_COOKIE, THEME_COOKIE_MAX_AGE_SECONDS } from '~/utils/shell/theme'
 
 export function useTheme() {
   const theme = useState<ThemeName>('app-theme', () => LIGHT_THEME)

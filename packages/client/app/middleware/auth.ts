@@ -1,5 +1,5 @@
 // Sends a user without a stored key to /setup while the stack demands one.
-import { authRedirect, guardSkipsStatusCheck } from '~/components/shell/authGuard'
+import { authRedirect, guardSkipsStatusCheck } from '~/utils/shell/authGuard'
 import { useAccessKey, useAuth } from '~/composables/useApi'
 
 export default defineNuxtRouteMiddleware(async (to) => {

@@ -1,5 +1,5 @@
 // The toast service over the shared `ui-toasts` slot; one service for the life of the application.
-import { createToastService, type Toast } from '~/components/ui/toastService'
+import { createToastService, type Toast } from '~/utils/ui/toastService'
 
 export default defineNuxtPlugin({
   name: 'toast',

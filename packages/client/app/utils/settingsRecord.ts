@@ -1,6 +1,6 @@
 // The settings record exactly as the client reads it from GET /api/settings, field by field with defaults.
-import { resolveBrand, type Brand } from '~/components/shell/brand'
-import { normalizeTheme, type ThemeName } from '~/components/shell/theme'
+import { resolveBrand, type Brand } from '~/utils/shell/brand'
+import { normalizeTheme, type ThemeName } from '~/utils/shell/theme'
 import {
   AI_PROVIDER_IDS, AI_PURPOSES, DEFAULT_AI_PROVIDER, isAiProviderId, normalizeLocalEndpoint, PROVIDER_DIAGNOSTIC_CODES,
   type AiProviderId, type AiPurpose, type ProviderDiagnostic,

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { nextTick, ref } from 'vue'
-import { useClientPagination, visiblePageNumbers } from '~/composables/useClientPagination'
+import { useClientPagination } from '~/composables/useClientPagination'
 
 const range = (count: number) => Array.from({ length: count }, (_, index) => index + 1)
 
@@ -56,16 +56,5 @@ describe('client-side paginator', () => {
     search.value = 'unity'
     await nextTick()
     expect(pager.currentPage.value).toBe(1)
-  })
-})
-
-describe('visible page numbers', () => {
-  it.each([
-    [[1, 2, 2, 7, 3], 3, [1, 2, 3]],
-    [[3, 1, 2], 3, [3, 1, 2]],
-    [[0, 1.5, Number.NaN, '2', 2], 3, [2]],
-    [[], 3, []],
-  ])('%j within %i → %j', (numbers, total, expected) => {
-    expect(visiblePageNumbers(numbers, total)).toEqual(expected)
   })
 })

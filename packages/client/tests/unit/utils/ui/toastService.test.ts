@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { ref } from 'vue'
-import type { Toast } from '~/components/ui/toastService'
-import { createToastService } from '~/components/ui/toastService'
+import type { Toast } from '~/utils/ui/toastService'
+import { createToastService } from '~/utils/ui/toastService'
 
 describe('toast service', () => {
   beforeEach(() => vi.useFakeTimers())

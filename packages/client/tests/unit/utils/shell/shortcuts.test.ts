@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
-import type { ShortcutKey } from '~/components/shell/shortcuts'
-import { createShortcutMatcher, GO_TO_TARGETS, isEditableTarget } from '~/components/shell/shortcuts'
+import type { ShortcutKey } from '~/utils/shell/shortcuts'
+import { createShortcutMatcher, GO_TO_TARGETS, isEditableTarget } from '~/utils/shell/shortcuts'
 
 /** Feeds key presses at given times and collects the actions. */
 function press(sequence: Array<[number, ShortcutKey]>) {

@@ -1,7 +1,7 @@
 import { mount, RouterLinkStub } from '@vue/test-utils'
 import { afterEach, describe, expect, it } from 'vitest'
 import QuickActionFab from '~/components/QuickActionFab.vue'
-import { testI18n } from '../components/support/i18n'
+import { testI18n } from './support/i18n'
 
 const mounted: Array<{ unmount: () => void }> = []
 afterEach(() => mounted.splice(0).forEach(wrapper => wrapper.unmount()))

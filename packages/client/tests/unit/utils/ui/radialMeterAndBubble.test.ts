@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
-import { avatarLetter, bubbleAriaLabel, formatBubbleTime } from '~/components/ui/chatBubble'
-import { CIRCUMFERENCE, radialMeterFigures } from '~/components/ui/radialMeter'
+import { avatarLetter, bubbleAriaLabel, formatBubbleTime } from '~/utils/ui/chatBubble'
+import { CIRCUMFERENCE, radialMeterFigures } from '~/utils/ui/radialMeter'
 
 describe('radial meter', () => {
   it.each([

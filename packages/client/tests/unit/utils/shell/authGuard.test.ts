@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { authRedirect, guardSkipsStatusCheck } from '~/components/shell/authGuard'
+import { authRedirect, guardSkipsStatusCheck } from '~/utils/shell/authGuard'
 
 describe('auth guard decision', () => {
   it.each([

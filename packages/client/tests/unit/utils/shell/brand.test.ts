@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { brandCssVariables, DEFAULT_BRAND, resolveBrand } from '~/components/shell/brand'
+import { brandCssVariables, DEFAULT_BRAND, resolveBrand } from '~/utils/shell/brand'
 
 describe('resolved brand', () => {
   it('is the default brand without settings', () => {

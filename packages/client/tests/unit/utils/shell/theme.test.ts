@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest'
-import type { ThemeName } from '~/components/shell/theme'
-import { createThemeToggle, initThemeWith, normalizeTheme } from '~/components/shell/theme'
+import type { ThemeName } from '~/utils/shell/theme'
+import { createThemeToggle, initThemeWith, normalizeTheme } from '~/utils/shell/theme'
 
 describe('normalizeTheme', () => {
   it.each([

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import {
   breadcrumbLabelKey, DOCK_ITEMS, isDockItemActive, isNavItemActive, isNavTargetActive, NAV_ITEMS, normalizeNavPath, sidebarGroups,
-} from '~/components/shell/navigation'
+} from '~/utils/shell/navigation'
 
 const item = (id: string) => NAV_ITEMS.find(entry => entry.id === id)!
 

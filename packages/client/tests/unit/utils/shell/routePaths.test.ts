@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { routeBuilders } from '~/components/shell/routePaths'
+import { routeBuilders } from '~/utils/shell/routePaths'
 
 describe('route builders', () => {
   it.each([

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { normalizeSearchResults, normalizeSuggestions, resultAreaView, searchResultRoute } from '~/components/shell/workspaceSearch'
+import { normalizeSearchResults, normalizeSuggestions, resultAreaView, searchResultRoute } from '~/utils/shell/workspaceSearch'
 
 describe('search results', () => {
   it('keeps known types in order, reduced to the shown fields with defaults', () => {

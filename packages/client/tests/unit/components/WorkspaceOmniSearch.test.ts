@@ -1,7 +1,7 @@
 import { flushPromises, mount, RouterLinkStub } from '@vue/test-utils'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import WorkspaceOmniSearch from '~/components/WorkspaceOmniSearch.vue'
-import { testI18n } from '../components/support/i18n'
+import { testI18n } from './support/i18n'
 
 const mounted: Array<{ unmount: () => void }> = []
 beforeEach(() => vi.useFakeTimers())

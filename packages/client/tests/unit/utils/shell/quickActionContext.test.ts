@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { contextLink, firstQueryValue, readPageContext } from '~/components/shell/quickActionContext'
+import { contextLink, firstQueryValue, readPageContext } from '~/utils/shell/quickActionContext'
 
 describe('reading the page context', () => {
   it.each([
