@@ -39,8 +39,9 @@ export default defineNuxtConfig({
   },
   // Only single-file components are components; the .ts helpers beside them are plain modules.
   components: { dirs: [{ path: '~/components', extensions: ['vue'] }] },
-  // Stores are used like composables: auto-imported by name.
-  imports: { dirs: ['stores'] },
+  // Stores are used like composables: auto-imported by name. Nuxt scans only the top level of utils/ (and
+  // utils/*/index.ts); the subfolders by kind (transport, records/<area>, pages/<area>, shell, ui) are listed here.
+  imports: { dirs: ['stores', 'utils/**'] },
   css: existsSync(mainCss) ? ['~/assets/css/main.css'] : [],
   runtimeConfig: {
     public: {

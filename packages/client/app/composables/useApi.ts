@@ -1,8 +1,8 @@
 // The API client and the helpers built on it, for components and stores.
 import { useNuxtApp, useRuntimeConfig } from '#imports'
-import type { ApiClient } from '~/utils/apiClient'
-import { checkAuthStatus, initAuth } from '~/utils/auth'
-import { downloadFile, type DownloadRequest, type RuntimeContext } from '~/utils/rawRequest'
+import type { ApiClient } from '~/utils/transport/apiClient'
+import { checkAuthStatus, initAuth } from '~/utils/transport/auth'
+import { downloadFile, type DownloadRequest, type RuntimeContext } from '~/utils/transport/rawRequest'
 
 export function useApi(): ApiClient {
   return useNuxtApp().$api as ApiClient

@@ -1,9 +1,9 @@
 // The three live channels, bound to the configured WebSocket base.
 import { useRuntimeConfig } from '#imports'
-import { watchRun, type RunWatchOptions } from '~/utils/automationChannel'
-import { streamChatOverSocket, type ChatStreamOptions } from '~/utils/chatChannel'
-import { createInterviewChannel, type InterviewChannelOptions } from '~/utils/interviewChannel'
-import { websocketUrl, WS_CHANNEL_PATHS, type WsChannel } from '~/utils/websocketUrl'
+import { watchRun, type RunWatchOptions } from '~/utils/transport/automationChannel'
+import { streamChatOverSocket, type ChatStreamOptions } from '~/utils/transport/chatChannel'
+import { createInterviewChannel, type InterviewChannelOptions } from '~/utils/transport/interviewChannel'
+import { websocketUrl, WS_CHANNEL_PATHS, type WsChannel } from '~/utils/transport/websocketUrl'
 
 export function useLiveChannels() {
   const config = useRuntimeConfig().public

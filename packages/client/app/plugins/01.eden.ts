@@ -1,6 +1,6 @@
 // Builds the one API client and the access-key store and offers them to every component and store.
-import { createAccessKeyStore } from '~/utils/accessKey'
-import { createApiClient } from '~/utils/apiClient'
+import { createAccessKeyStore } from '~/utils/transport/accessKey'
+import { createApiClient } from '~/utils/transport/apiClient'
 
 export default defineNuxtPlugin({
   name: 'eden',

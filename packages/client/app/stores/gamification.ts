@@ -2,12 +2,12 @@
 // rewards other pages grant once per application run.
 import type { Ref } from 'vue'
 import { useNuxtApp, useState } from '#imports'
-import type { ApiClient } from '~/utils/apiClient'
-import { pathSegment } from '~/utils/apiPaths'
+import type { ApiClient } from '~/utils/transport/apiClient'
+import { pathSegment } from '~/utils/transport/apiPaths'
 import {
   readAchievements, readChallenges, readMonthlySummary, readProgress, readWeeklySummary,
   type Achievement, type Challenge, type GamificationProgress, type MonthlySummary, type WeeklySummary,
-} from '~/utils/gamificationRecords'
+} from '~/utils/records/gamification/gamificationRecords'
 import { STATE_SLOTS } from '~/utils/stateSlots'
 import { unwrapData, withLoading } from '~/utils/storeHelpers'
 

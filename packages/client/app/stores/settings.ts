@@ -4,9 +4,9 @@ import { useNuxtApp, useState } from '#imports'
 import {
   chatRoutingPreference, isAiConfigurationIncomplete, localProviderState, providerDisplayList, readProviderTestResult,
   type AiProviderId, type AiPurpose, type LocalProviderInput, type ProviderTestResult,
-} from '~/utils/aiProviders'
-import type { ApiClient } from '~/utils/apiClient'
-import type { SettingsRecord } from '~/utils/settingsRecord'
+} from '~/utils/records/settings/aiProviders'
+import type { ApiClient } from '~/utils/transport/apiClient'
+import type { SettingsRecord } from '~/utils/records/settings/settingsRecord'
 import { STATE_SLOTS } from '~/utils/stateSlots'
 import { assertNoError, requireValue, withLoading } from '~/utils/storeHelpers'
 
@@ -20,7 +20,7 @@ export interface SettingsStoreDeps {
 
 // The normaliser (with the default job taxonomy and the provider and speech defaults it carries) is fetched beside
 // the first settings request instead of riding in the entry chunk that every route loads.
-const loadNormalizer = () => import('~/utils/settingsRecord').then(module => module.normalizeSettings)
+const loadNormalizer = () => import('~/utils/records/settings/settingsRecord').then(module => module.normalizeSettings)
 
 // One shared GET per settings slot: concurrent callers wait for the same answer.
 const inFlight = new WeakMap<Ref<SettingsRecord | null>, Promise<SettingsRecord | null>>()

@@ -1,11 +1,11 @@
 // The statistics store: the dashboard aggregates, the last week's activity and the career progress figures.
 import { computed, type Ref } from 'vue'
 import { useNuxtApp, useState } from '#imports'
-import type { ApiClient } from '~/utils/apiClient'
+import type { ApiClient } from '~/utils/transport/apiClient'
 import {
   readCareerProgress, readDashboardStats, readWeeklyActivity,
   type CareerProgress, type DashboardStats, type WeeklyActivity,
-} from '~/utils/dashboardStats'
+} from '~/utils/records/stats/dashboardStats'
 import { STATE_SLOTS } from '~/utils/stateSlots'
 import { settle, unwrapData, withLoading } from '~/utils/storeHelpers'
 

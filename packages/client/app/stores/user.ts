@@ -1,10 +1,10 @@
 // The user store: the normalised profile in the `user-profile` slot.
 import type { Ref } from 'vue'
 import { useNuxtApp, useState } from '#imports'
-import type { ApiClient } from '~/utils/apiClient'
+import type { ApiClient } from '~/utils/transport/apiClient'
 import { STATE_SLOTS } from '~/utils/stateSlots'
 import { assertNoError, requireValue, withLoading } from '~/utils/storeHelpers'
-import { normalizeUserProfile, type UserProfile } from '~/utils/userProfile'
+import { normalizeUserProfile, type UserProfile } from '~/utils/records/user/userProfile'
 
 export interface UserStoreDeps {
   api: ApiClient

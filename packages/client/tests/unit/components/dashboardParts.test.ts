@@ -5,8 +5,8 @@ import DashboardGamificationCard from '~/components/dashboard/DashboardGamificat
 import DashboardWelcomeBanner from '~/components/dashboard/DashboardWelcomeBanner.vue'
 import WorkPipeline from '~/components/gamification/WorkPipeline.vue'
 import SetupStepIndicator from '~/components/setup/SetupStepIndicator.vue'
-import { nextStepGuidance } from '~/utils/guidance'
-import { pipelineSteps } from '~/utils/pipeline'
+import { nextStepGuidance } from '~/utils/pages/dashboard/guidance'
+import { pipelineSteps } from '~/utils/pages/dashboard/pipeline'
 import { testI18n } from './support/i18n'
 
 const mounted: Array<{ unmount: () => void }> = []

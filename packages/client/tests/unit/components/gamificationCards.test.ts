@@ -4,9 +4,9 @@ import AchievementBadge from '~/components/gamification/AchievementBadge.vue'
 import GamificationChallengesCard from '~/components/gamification/GamificationChallengesCard.vue'
 import GamificationSummaryCard from '~/components/gamification/GamificationSummaryCard.vue'
 import GamificationTrendsCard from '~/components/gamification/GamificationTrendsCard.vue'
-import { canClaimChallenge, challengeGoal, challengeProgress } from '~/utils/dailyChallenge'
-import { hubSummary } from '~/utils/gamificationHub'
-import { readWeeklySummary } from '~/utils/gamificationRecords'
+import { canClaimChallenge, challengeGoal, challengeProgress } from '~/utils/records/gamification/dailyChallenge'
+import { hubSummary } from '~/utils/pages/gamification/gamificationHub'
+import { readWeeklySummary } from '~/utils/records/gamification/gamificationRecords'
 import { testI18n } from './support/i18n'
 
 const mounted: Array<{ unmount: () => void }> = []

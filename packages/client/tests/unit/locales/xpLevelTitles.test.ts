@@ -7,7 +7,7 @@ import DashboardGamificationCard from '~/components/dashboard/DashboardGamificat
 import GamificationSummaryCard from '~/components/gamification/GamificationSummaryCard.vue'
 import { LOCALE_TRANSLATIONS, SHIPPED_CATALOGUES } from '~/locales'
 import { BASE_LOCALE, SHIPPED_LOCALES, type AppLocale } from '~/utils/locales'
-import { XP_LEVELS } from '~/utils/xpLevels'
+import { XP_LEVELS } from '~/utils/records/gamification/xpLevels'
 
 const mounted: Array<{ unmount: () => void }> = []
 afterEach(() => mounted.splice(0).forEach(wrapper => wrapper.unmount()))

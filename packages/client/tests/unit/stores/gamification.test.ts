@@ -3,7 +3,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import { ref } from 'vue'
 import { createGamificationStore, PIPELINE_REWARDS, type PipelineAction } from '~/stores/gamification'
 import { createStatsStore } from '~/stores/stats'
-import { createApiClient } from '~/utils/apiClient'
+import { createApiClient } from '~/utils/transport/apiClient'
 import { sendJson, startServer, type TestServer } from '../support/httpServer'
 
 let server: TestServer

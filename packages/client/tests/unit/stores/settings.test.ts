@@ -3,9 +3,9 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vites
 import { ref } from 'vue'
 import { createSettingsStore } from '~/stores/settings'
 import { createUserStore } from '~/stores/user'
-import { createApiClient } from '~/utils/apiClient'
-import type { SettingsRecord } from '~/utils/settingsRecord'
-import type { UserProfile } from '~/utils/userProfile'
+import { createApiClient } from '~/utils/transport/apiClient'
+import type { SettingsRecord } from '~/utils/records/settings/settingsRecord'
+import type { UserProfile } from '~/utils/records/user/userProfile'
 import { sendJson, startServer, type TestServer } from '../support/httpServer'
 
 let server: TestServer
@@ -92,7 +92,7 @@ describe('settings store', () => {
 
   // The normaliser is a separate chunk fetched beside the request; a chunk that cannot load is a failed fetch.
   it('fails with the fetch text and keeps nothing when the normaliser cannot be loaded', async () => {
-    vi.doMock('~/utils/settingsRecord', () => {
+    vi.doMock('~/utils/records/settings/settingsRecord', () => {
       throw new Error('Failed to fetch dynamically imported module')
     })
     try {
@@ -102,7 +102,7 @@ describe('settings store', () => {
       expect(settingsStore.loading.value).toBe(false)
     }
     finally {
-      vi.doUnmock('~/utils/settingsRecord')
+      vi.doUnmock('~/utils/records/settings/settingsRecord')
     }
     expect((await store().fetchSettings())?.theme).toBe('business')
   })

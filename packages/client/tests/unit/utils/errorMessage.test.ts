@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { ApiError } from '~/utils/apiClient'
+import { ApiError } from '~/utils/transport/apiClient'
 import { getErrorMessage, redactSecrets } from '~/utils/errorMessage'
 
 describe('getErrorMessage', () => {

@@ -61,7 +61,7 @@ describe('zod without eval', () => {
 
   it('schemas built through utils/zod parse without constructing a function', async () => {
     const calls = await countFunctionConstructions(async () => {
-      const { readRunEvent } = await import('~/utils/runEvents')
+      const { readRunEvent } = await import('~/utils/records/runs/runEvents')
       expect(readRunEvent(runEvent)).toMatchObject({ eventType: 'progress', sequence: 0 })
       const { z } = await import('~/utils/zod')
       z.object({ nested: z.object({ a: z.string() }) }).parse({ nested: { a: 'x' } })
