@@ -4,11 +4,13 @@ import type { Brand } from '~/utils/shell/brand'
 import type { ThemeName } from '~/utils/shell/theme'
 import { brandCssVariables, resolveBrand } from '~/utils/shell/brand'
 import { LIGHT_THEME } from '~/utils/shell/theme'
+import { STATE_SLOTS } from '~/utils/stateSlots'
+import { useSettingsStore } from '~/stores/settings'
 
 export function useBrand() {
-  // The settings store keeps the normalised record in this slot; no settings means the default brand.
-  const settings = useState<{ brandSettings?: unknown } | null>('app-settings', () => null)
-  const theme = useState<ThemeName>('app-theme', () => LIGHT_THEME)
+  // The brand follows the settings store's record; no settings means the default brand.
+  const { settings } = useSettingsStore()
+  const theme = useState<ThemeName>(STATE_SLOTS.appTheme, () => LIGHT_THEME)
   const resolvedBrand = computed<Brand>(() => resolveBrand(settings.value?.brandSettings))
   const brandCssVars = computed(() => brandCssVariables(resolvedBrand.value, theme.value))
   return { resolvedBrand, brandCssVars }

@@ -26,14 +26,15 @@ const loadNormalizer = () => import('~/utils/records/settings/settingsRecord').t
 const inFlight = new WeakMap<Ref<SettingsRecord | null>, Promise<SettingsRecord | null>>()
 
 export function createSettingsStore({ api, settings, loading, t }: SettingsStoreDeps) {
-  const settingsApi = api.api.settings
+  // Reached at call time: code that only reads the held record (the brand) needs no API client.
+  const settingsApi = () => api.api.settings
 
   function fetchSettings(options: { force?: boolean } = {}): Promise<SettingsRecord | null> {
     if (settings.value && !options.force) return Promise.resolve(settings.value)
     const pending = inFlight.get(settings)
     if (pending) return pending
     const request = withLoading(loading, async () => {
-      const [{ data, error }, normalizeSettings] = await Promise.all([settingsApi.get(), loadNormalizer().catch(() => null)])
+      const [{ data, error }, normalizeSettings] = await Promise.all([settingsApi().get(), loadNormalizer().catch(() => null)])
       assertNoError(error, t('apiErrors.settings.fetchFailed'))
       if (!normalizeSettings) throw new Error(t('apiErrors.settings.fetchFailed'))
       settings.value = requireValue(normalizeSettings(data), t('apiErrors.settings.invalidPayload'))
@@ -52,18 +53,18 @@ export function createSettingsStore({ api, settings, loading, t }: SettingsStore
   }
 
   const updateSettings = (partial: Partial<SettingsRecord> | Record<string, unknown>) =>
-    writeThenReload(() => settingsApi.put(partial), 'apiErrors.settings.updateFailed')
+    writeThenReload(() => settingsApi().put(partial), 'apiErrors.settings.updateFailed')
 
   const updateApiKeys = (keys: Record<string, unknown>) =>
-    writeThenReload(() => settingsApi['api-keys'].put(keys), 'apiErrors.settings.updateApiKeysFailed')
+    writeThenReload(() => settingsApi()['api-keys'].put(keys), 'apiErrors.settings.updateApiKeysFailed')
 
   const updateJobTaxonomy = (taxonomy: unknown) =>
-    writeThenReload(() => settingsApi['job-taxonomy'].put(taxonomy), 'apiErrors.settings.updateFailed')
+    writeThenReload(() => settingsApi()['job-taxonomy'].put(taxonomy), 'apiErrors.settings.updateFailed')
 
   /** Never fails: an unusable answer reads as invalid with the `error` code. */
   async function testApiKey(provider: AiProviderId, key: string, model?: string): Promise<ProviderTestResult> {
     try {
-      const { data, error } = await settingsApi['test-api-key'].post({ provider, key, model })
+      const { data, error } = await settingsApi()['test-api-key'].post({ provider, key, model })
       if (error || data === null || data === undefined) return { valid: false, diagnosticCode: 'error' }
       return readProviderTestResult(data)
     }
@@ -74,7 +75,7 @@ export function createSettingsStore({ api, settings, loading, t }: SettingsStore
 
   function exportWorkspace(): Promise<unknown> {
     return withLoading(loading, async () => {
-      const { data, error } = await settingsApi.export.get()
+      const { data, error } = await settingsApi().export.get()
       assertNoError(error, t('apiErrors.settings.exportFailed'))
       if (data === null || data === undefined || data === '') throw new Error(t('apiErrors.settings.missingResponse'))
       return data
@@ -82,7 +83,7 @@ export function createSettingsStore({ api, settings, loading, t }: SettingsStore
   }
 
   const importWorkspace = (exported: unknown) =>
-    writeThenReload(() => settingsApi.import.post(exported), 'apiErrors.settings.importFailed')
+    writeThenReload(() => settingsApi().import.post(exported), 'apiErrors.settings.importFailed')
 
   return {
     settings,
