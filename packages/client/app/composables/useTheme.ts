@@ -1,10 +1,11 @@
-// The theme service: the `app-theme` slot, the `tully-theme` cookie and the root element's theme.
+// The theme service: the theme slot (`STATE_SLOTS.appTheme`), the `tully-theme` cookie and the root element's theme.
 import { readonly } from 'vue'
 import type { ThemeName } from '~/utils/shell/theme'
+import { STATE_SLOTS } from '~/utils/stateSlots'
 import { initThemeWith, LIGHT_THEME, normalizeTheme, otherTheme, THEME_COOKIE, THEME_COOKIE_MAX_AGE_SECONDS } from '~/utils/shell/theme'
 
 export function useTheme() {
-  const theme = useState<ThemeName>('app-theme', () => LIGHT_THEME)
+  const theme = useState<ThemeName>(STATE_SLOTS.appTheme, () => LIGHT_THEME)
   // Stored as the bare name (no JSON quoting) so the cookie reads the same everywhere.
   const cookie = useCookie<string | null>(THEME_COOKIE, {
     path: '/',
