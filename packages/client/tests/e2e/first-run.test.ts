@@ -115,6 +115,10 @@ describe('a new user', () => {
     // A name and a role are not yet a complete profile.
     expect((await page.getByTestId('dashboard-onboarding-primary').textContent())?.trim()).toBe('Complete Setup')
     expect(await page.getByTestId('dashboard-onboarding-primary').getAttribute('href')).toBe('/setup')
+    // Whatever the stack offers a new user for today is shown beside the onboarding, not held back until an action.
+    const { body: { challenges } } = await stackCall('GET', '/api/gamification/challenges')
+    if (challenges.length > 0) expect(await page.getByTestId('dashboard-challenge-name').textContent()).toBe(challenges[0].name)
+    else expect(await page.getByTestId('dashboard-challenge').count()).toBe(0)
   })
 
   it('claims a daily challenge whose goal an action reached', async () => {

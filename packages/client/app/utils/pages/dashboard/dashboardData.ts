@@ -93,5 +93,6 @@ export function dashboardPageState(status: string, data: DashboardData | null | 
   const m = data.metrics
   const nothingYet = [m.savedJobs, m.appliedJobs, m.resumeCount, m.coverLetterCount, m.automationRuns, m.mappedSkillsCount, m.interviewSessionCount]
     .every(value => value === 0)
-  return nothingYet && !data.dailyChallenge && data.recentActivity.length === 0 ? 'empty' : 'success'
+  // The day's challenges are the stack's offer, there from the first day: they do not make the workspace non-empty.
+  return nothingYet && data.recentActivity.length === 0 ? 'empty' : 'success'
 }

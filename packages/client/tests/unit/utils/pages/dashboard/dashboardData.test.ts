@@ -25,7 +25,8 @@ describe('dashboard data', () => {
 
   it.each([
     ['a new workspace', emptyStats, {}, { challenges: [] }, 'empty'],
-    ['a challenge on offer', emptyStats, {}, openChallenge, 'success'],
+    // The day's challenges are offered from the first day: they alone do not end the onboarding.
+    ['a challenge on offer', emptyStats, {}, openChallenge, 'empty'],
     ['some logged activity', emptyStats, history, { challenges: [] }, 'success'],
     ['a saved job', { ...emptyStats, jobs: { saved: 1, applied: 0 } }, {}, {}, 'success'],
     // Completeness and XP alone do not make a workspace non-empty.
@@ -54,10 +55,10 @@ describe('a brand-new user on the first day', () => {
   it.each([
     ['a fresh progress record', freshProgress],
     ['an empty progress record', {}],
-  ])('sees the day\'s challenges on the dashboard and in the hub with %s', (_label, progress) => {
+  ])('sees the day\'s challenges beside the onboarding and in the hub with %s', (_label, progress) => {
     const dashboard = buildDashboardData(profile, emptyStats, progress, firstDay)
     expect(dashboard.dailyChallenge).toEqual({ id: 'clock_in', name: 'Clock In', xpReward: 15, completed: false, progress: 0, goal: 1 })
-    expect(dashboardPageState('success', dashboard)).toBe('success')
+    expect(dashboardPageState('success', dashboard)).toBe('empty')
 
     const hub = buildHubData(progress, [], firstDay, null, null)
     expect(hub.challenges.map(challenge => challenge.id)).toEqual(['clock_in', 'scout_party', 'polish_pass'])
