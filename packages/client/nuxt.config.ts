@@ -40,8 +40,9 @@ export default defineNuxtConfig({
   // Only single-file components are components; the .ts helpers beside them are plain modules.
   components: { dirs: [{ path: '~/components', extensions: ['vue'] }] },
   // Stores are used like composables: auto-imported by name. Nuxt scans only the top level of utils/ (and
-  // utils/*/index.ts); the subfolders by kind (transport, records/<area>, pages/<area>, shell, ui) are listed here.
-  imports: { dirs: ['stores', 'utils/**'] },
+  // utils/*/index.ts); the subfolders by kind are listed here. utils/editor is left out on purpose: CodeMirror is
+  // loaded only through AppCodeEditor's dynamic import, and an auto-import could pull it into a static graph.
+  imports: { dirs: ['stores', 'utils/transport', 'utils/records/**', 'utils/pages/**', 'utils/shell', 'utils/ui'] },
   css: existsSync(mainCss) ? ['~/assets/css/main.css'] : [],
   runtimeConfig: {
     public: {

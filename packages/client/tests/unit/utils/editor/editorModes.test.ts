@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { editorFeatures, jsonErrorMark, normalizeEditorMode } from '~/components/editor/editorModes'
+import { editorFeatures, jsonErrorMark, normalizeEditorMode } from '~/utils/editor/editorModes'
 import { parseStrictJson } from '~/utils/strictJson'
 
 describe('JSON editor error mark', () => {

@@ -1,9 +1,9 @@
 import { forceLinting, forEachDiagnostic } from '@codemirror/lint'
 import type { EditorView } from '@codemirror/view'
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { createCodeEditor, replaceDocument } from '~/components/editor/codeMirrorEditor'
-import type { EditorMode } from '~/components/editor/editorModes'
-import { editorFeatures } from '~/components/editor/editorModes'
+import { createCodeEditor, replaceDocument } from '~/utils/editor/codeMirrorEditor'
+import type { EditorMode } from '~/utils/editor/editorModes'
+import { editorFeatures } from '~/utils/editor/editorModes'
 import { parseStrictJson } from '~/utils/strictJson'
 
 const views: EditorView[] = []

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest'
-import { joinEditorCollab } from '~/components/editor/editorCollab'
+import { joinEditorCollab } from '~/utils/editor/editorCollab'
 
 /** Two in-memory channel ends with the same name, delivering to each other like windows of the app. */
 function channelPair() {
