@@ -328,23 +328,21 @@ void create_app_window(AssetStore& assets, const LinkOrigins& links, std::functi
   gtk_window_present(GTK_WINDOW(window));
 }
 
-void close_all_windows() {
-  GList* windows = gtk_window_list_toplevels();
-  // Held while destroying: one window's destruction may take others with it.
-  for (GList* item = windows; item != nullptr; item = item->next) g_object_ref(item->data);
-  for (GList* item = windows; item != nullptr; item = item->next) {
-    auto* window = GTK_WINDOW(item->data);
-    if (gtk_window_get_window_type(window) == GTK_WINDOW_TOPLEVEL) gtk_widget_destroy(GTK_WIDGET(window));
-    g_object_unref(window);
-  }
-  g_list_free(windows);
+namespace {
+GtkWidget* shown_failure_dialog = nullptr;
+}  // namespace
+
+void dismiss_failure_dialog() {
+  if (shown_failure_dialog != nullptr) gtk_dialog_response(GTK_DIALOG(shown_failure_dialog), GTK_RESPONSE_DELETE_EVENT);
 }
 
 void show_failure_dialog(const std::string& text) {
   GtkWidget* dialog =
       gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), kFailureDialogTitle);
+  shown_failure_dialog = dialog;
   gtk_dialog_run(GTK_DIALOG(dialog));
+  shown_failure_dialog = nullptr;
   gtk_widget_destroy(dialog);
 }
 

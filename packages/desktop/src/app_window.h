@@ -20,9 +20,8 @@ struct LinkOrigins {
 // window is closed (the application's exit request). assets and links must outlive the window.
 void create_app_window(AssetStore& assets, const LinkOrigins& links, std::function<void()> on_close);
 
-// Destroys every top-level window, as closing each would: the main window's on_close runs, a running modal dialog
-// returns.
-void close_all_windows();
+// Ends a failure dialog that is being shown (show_failure_dialog returns), as dismissing it would.
+void dismiss_failure_dialog();
 
 // A modal error dialog without a parent window, titled "TullyForge failed to start"; returns once dismissed.
 void show_failure_dialog(const std::string& text);

@@ -28,13 +28,15 @@ void request_exit(Application& app) {
 }
 
 // SIGTERM (a session logout, `kill`), SIGINT (Ctrl-C) and SIGHUP (the terminal went away) ask the application to
-// exit, as closing its window does: every window closes (a running dialog returns) and the stack is stopped. The
-// request is handled by the event loop, so one that arrives while the start-up waits for the stack's port is acted
-// on when that wait ends; a host killed outright takes its stack along through the parent-death signal.
+// exit, as closing its window does: the stack is stopped and the event loop ends; a failure dialog on screen is
+// dismissed. Windows are not destroyed here: a modal dialog WebKit runs (printing) owns its window until its own
+// loop returns. The request is handled by the event loop, so one that arrives while the start-up waits for the
+// stack's port is acted on when that wait ends; a host killed outright takes its stack along through the
+// parent-death signal.
 gboolean on_exit_signal(gpointer data) {
   auto& app = *static_cast<Application*>(data);
-  tully::close_all_windows();
   request_exit(app);
+  tully::dismiss_failure_dialog();
   return G_SOURCE_CONTINUE;
 }
 

@@ -256,7 +256,11 @@ class HostWindow : public ::testing::Test {
 
     auto sent = std::chrono::steady_clock::now();
     ASSERT_EQ(::kill(host.pid(), signal), 0);
-    bool freed = eventually([] { return !is_service_ready_with_address("127.0.0.1", 3000); }, 60s);
+    // Probed every 5 ms: the figure is what the note reports.
+    bool freed = false;
+    while (!(freed = !is_service_ready_with_address("127.0.0.1", 3000)) && std::chrono::steady_clock::now() - sent < 60s) {
+      std::this_thread::sleep_for(5ms);
+    }
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
     std::cout << signal_name << " to the host: port 3000 free after " << took.count() << " ms" << std::endl;
     RecordProperty("port_free_after_ms", static_cast<int>(took.count()));
