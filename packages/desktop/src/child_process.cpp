@@ -21,7 +21,7 @@ ExitStatus decode(int raw) {
   return {false, 0, WIFSIGNALED(raw) ? WTERMSIG(raw) : 0};
 }
 
-// Where exec looks for the program: the path itself when it names a folder, else each PATH entry in turn (as
+// Where exec looks for the program: the path itself when it contains a "/", else each PATH entry in turn (as
 // execvp does; an empty entry is the current folder).
 std::vector<std::string> executable_candidates(const std::string& program) {
   if (program.find('/') != std::string::npos) return {program};
