@@ -22,6 +22,25 @@ inline constexpr const char* kAssetScheme = "tullyforge";
 inline constexpr const char* kEntryUrl = "tullyforge://localhost/";
 
 inline constexpr const char* kTargetOs = "linux";
+// The processor the host was compiled for (not the one it runs on), in the startup log's naming.
+#if defined(__x86_64__)
 inline constexpr const char* kTargetArch = "x86_64";
+#elif defined(__i386__)
+inline constexpr const char* kTargetArch = "x86";
+#elif defined(__aarch64__)
+inline constexpr const char* kTargetArch = "aarch64";
+#elif defined(__arm__)
+inline constexpr const char* kTargetArch = "arm";
+#elif defined(__riscv) && __riscv_xlen == 64
+inline constexpr const char* kTargetArch = "riscv64";
+#elif defined(__powerpc64__)
+inline constexpr const char* kTargetArch = "powerpc64";
+#elif defined(__s390x__)
+inline constexpr const char* kTargetArch = "s390x";
+#elif defined(__loongarch64)
+inline constexpr const char* kTargetArch = "loongarch64";
+#else
+inline constexpr const char* kTargetArch = TULLY_TARGET_PROCESSOR;  // CMake's name for the target processor
+#endif
 
 }  // namespace tully::config

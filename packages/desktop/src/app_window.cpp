@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <set>
 
@@ -12,6 +13,7 @@
 #include "download_target.h"
 #include "failure_report.h"
 #include "gpu_rendering.h"
+#include "link_policy.h"
 
 namespace fs = std::filesystem;
 
@@ -20,8 +22,14 @@ namespace {
 
 struct WindowState {
   AssetStore* assets;
+  const LinkOrigins* links;
   std::function<void()> on_close;
 };
+
+// Marks the web views of app windows (their link rules differ from the main view's).
+constexpr const char* kAppWindowKey = "tully-app-window";
+constexpr int kAppWindowWidth = 1024;
+constexpr int kAppWindowHeight = 768;
 
 void finish_with_error(WebKitURISchemeRequest* request, const std::string& message) {
   GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message.c_str());
@@ -105,6 +113,150 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
   return TRUE;
 }
 
+// --- links ------------------------------------------------------------------------------------------------------
+
+LinkView view_kind(WebKitWebView* view) {
+  return g_object_get_data(G_OBJECT(view), kAppWindowKey) != nullptr ? LinkView::app_window : LinkView::main;
+}
+
+LinkAction decide_link(WebKitWebView* view, const WindowState& state, const char* uri, LinkTrigger trigger) {
+  return link_policy(uri != nullptr ? uri : "", {view_kind(view), trigger, state.links->stack_port});
+}
+
+void log_refused(const char* uri) {
+  std::cerr << "Refused to open " << url_for_log(uri != nullptr ? uri : "") << std::endl;
+}
+
+// The system's default handler for http(s): GIO's (or the desktop portal's, in a sandbox).
+void open_in_browser(WebKitWebView* view, const char* uri) {
+  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  GError* error = nullptr;
+  if (!gtk_show_uri_on_window(GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr, uri, GDK_CURRENT_TIME,
+                              &error)) {
+    std::cerr << "Could not open " << url_for_log(uri) << " in the browser: " << error->message << std::endl;
+    g_error_free(error);
+  }
+}
+
+void connect_view_signals(WebKitWebView* view, WindowState* state);
+
+// A second window for one of the app's own resources. Its view is related to the asking one: same web process,
+// session and settings, so the page's blob: URLs resolve there and the stack sees the same site data. A view
+// handed to WebKit from on_create is shown when WebKit says it is ready; one the host loads itself, at once.
+enum class Shown { now, when_ready };
+WebKitWebView* open_app_window(WebKitWebView* related, WindowState* state, Shown shown) {
+  GtkWidget* view = webkit_web_view_new_with_related_view(related);
+  g_object_set_data(G_OBJECT(view), kAppWindowKey, GINT_TO_POINTER(1));
+  connect_view_signals(WEBKIT_WEB_VIEW(view), state);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_icon_name(GTK_WINDOW(window), config::kApplicationId);
+  gtk_window_set_default_size(GTK_WINDOW(window), kAppWindowWidth, kAppWindowHeight);
+  gtk_container_add(GTK_CONTAINER(window), view);
+  // The title follows the page's, else the address it shows (without its query).
+  auto show_title = +[](WebKitWebView* view, GParamSpec*, gpointer window) {
+    const char* title = webkit_web_view_get_title(view);
+    const char* uri = webkit_web_view_get_uri(view);
+    std::string text = title != nullptr && *title != '\0' ? title : url_for_log(uri != nullptr ? uri : "");
+    gtk_window_set_title(GTK_WINDOW(window), text.c_str());
+  };
+  g_signal_connect(view, "notify::title", G_CALLBACK(show_title), window);
+  g_signal_connect(view, "notify::uri", G_CALLBACK(show_title), window);
+  // window.close() from its page closes it.
+  g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer window) {
+    gtk_widget_destroy(GTK_WIDGET(window));
+  }), window);
+  if (shown == Shown::now) {
+    gtk_widget_show_all(window);
+  } else {
+    g_signal_connect(view, "ready-to-show", G_CALLBACK(+[](WebKitWebView*, gpointer window) {
+      gtk_widget_show_all(GTK_WIDGET(window));
+    }), window);
+  }
+  return WEBKIT_WEB_VIEW(view);
+}
+
+// Navigations and new-window requests (target="_blank"; window.open() goes straight to on_create), and the main
+// view's responses.
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  auto* state = static_cast<WindowState*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // The main view displays nothing but the asset origin. A blob: navigation it allowed (see link_policy) that
+    // turns out not to be a download opens in an app window instead.
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (view_kind(view) != LinkView::main || !webkit_response_policy_decision_is_main_frame_main_resource(response))
+      return FALSE;
+    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    if (is_asset_origin_url(uri != nullptr ? uri : "")) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    if (decide_link(view, *state, uri, LinkTrigger::new_window) == LinkAction::open_in_app_window) {
+      webkit_web_view_load_uri(open_app_window(view, state, Shown::now), uri);
+    } else {
+      log_refused(uri);
+    }
+    return TRUE;
+  }
+
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+  switch (decide_link(view, *state, uri, new_window ? LinkTrigger::new_window : LinkTrigger::navigation)) {
+    case LinkAction::allow_in_place:
+      if (!new_window) {
+        webkit_policy_decision_use(decision);
+      } else {
+        webkit_policy_decision_ignore(decision);
+        webkit_web_view_load_uri(view, uri);
+      }
+      break;
+    case LinkAction::open_in_app_window:
+      if (new_window) {
+        webkit_policy_decision_use(decision);  // WebKit asks on_create for the new view
+      } else {
+        webkit_policy_decision_ignore(decision);
+        webkit_web_view_load_uri(open_app_window(view, state, Shown::now), uri);
+      }
+      break;
+    case LinkAction::open_in_browser:
+      webkit_policy_decision_ignore(decision);
+      open_in_browser(view, uri);
+      break;
+    case LinkAction::refuse:
+      webkit_policy_decision_ignore(decision);
+      log_refused(uri);
+      break;
+  }
+  return TRUE;
+}
+
+// A new browsing context: window.open(), or a target="_blank" link on_decide_policy let through. Returns the view
+// WebKit loads the request into, or null when it opens nowhere in this process.
+GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
+  auto* state = static_cast<WindowState*>(data);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  switch (decide_link(view, *state, uri, LinkTrigger::new_window)) {
+    case LinkAction::open_in_app_window:
+      return GTK_WIDGET(open_app_window(view, state, Shown::when_ready));
+    case LinkAction::allow_in_place:
+      webkit_web_view_load_uri(view, uri);
+      break;
+    case LinkAction::open_in_browser:
+      open_in_browser(view, uri);
+      break;
+    case LinkAction::refuse:
+      log_refused(uri);
+      break;
+  }
+  return nullptr;
+}
+
+void connect_view_signals(WebKitWebView* view, WindowState* state) {
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), state);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), state);
+}
+
 WebKitWebContext* create_web_context(AssetStore& assets) {
   // Persistent website data (cookies, local storage) lives under $XDG_DATA_HOME/<application id>.
   fs::path data_dir = fs::path(g_get_user_data_dir()) / config::kApplicationId;
@@ -149,8 +301,8 @@ gboolean on_destroy(GtkWidget*, gpointer data) {
 
 }  // namespace
 
-void create_app_window(AssetStore& assets, std::function<void()> on_close) {
-  auto* state = new WindowState{&assets, std::move(on_close)};  // lives as long as the window
+void create_app_window(AssetStore& assets, const LinkOrigins& links, std::function<void()> on_close) {
+  auto* state = new WindowState{&assets, &links, std::move(on_close)};  // lives as long as the process
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), config::kWindowTitle);
@@ -168,6 +320,7 @@ void create_app_window(AssetStore& assets, std::function<void()> on_close) {
   GtkWidget* view = create_web_view(context);
   g_object_unref(context);
   gtk_container_add(GTK_CONTAINER(window), view);
+  connect_view_signals(WEBKIT_WEB_VIEW(view), state);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), state);
 
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), config::kEntryUrl);
@@ -175,11 +328,21 @@ void create_app_window(AssetStore& assets, std::function<void()> on_close) {
   gtk_window_present(GTK_WINDOW(window));
 }
 
+namespace {
+GtkWidget* shown_failure_dialog = nullptr;
+}  // namespace
+
+void dismiss_failure_dialog() {
+  if (shown_failure_dialog != nullptr) gtk_dialog_response(GTK_DIALOG(shown_failure_dialog), GTK_RESPONSE_DELETE_EVENT);
+}
+
 void show_failure_dialog(const std::string& text) {
   GtkWidget* dialog =
       gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), kFailureDialogTitle);
+  shown_failure_dialog = dialog;
   gtk_dialog_run(GTK_DIALOG(dialog));
+  shown_failure_dialog = nullptr;
   gtk_widget_destroy(dialog);
 }
 

@@ -1,4 +1,5 @@
 // A started child process: spawn with working directory, environment and null standard input; exit query; kill.
+// Every child leads its own process group and is tied to the host's life: it gets SIGKILL when the host dies.
 #pragma once
 
 #include <sys/types.h>
@@ -41,7 +42,8 @@ class ChildProcess {
   Result<std::optional<ExitStatus>> try_wait();
   // Blocking wait; returns at once for a child already reaped.
   Result<ExitStatus> wait();
-  // SIGKILL. A child already reaped is left alone (its pid may belong to someone else by now).
+  // SIGKILL to the child's process group: the child and whatever it started that stayed in the group. A child
+  // already reaped is left alone (its pid may belong to someone else by now).
   Status kill();
 
  private:
@@ -56,7 +58,9 @@ struct SpawnRequest {
   std::vector<std::string> environment;  // "NAME=value" entries, the child's whole environment
 };
 
-// Starts the program directly (no shell), standard input on /dev/null, output inherited. Errors carry the OS text.
+// Starts the program directly (no shell), standard input on /dev/null, output inherited, in a new process group,
+// with SIGKILL as its parent-death signal. Call it from the UI thread: the parent-death signal follows the thread
+// that started the child. Errors (program not found, working directory missing) carry the OS text.
 Result<ChildProcess> spawn_child(const SpawnRequest& request);
 
 // The current process's environment with each (name, value) added or replaced in turn.

@@ -16,8 +16,6 @@ std::optional<std::string> read_env(const char* name);
 // Absent → fallback; present → an optional "+" and decimal digits up to 65535, else "Invalid {name} value: {raw}".
 Result<std::uint16_t> read_env_u16(const char* name, std::uint16_t fallback);
 
-bool is_valid_utf8(std::string_view text);
-
 // package.json exists (any type, links followed) and packages is a directory (links followed).
 bool is_workspace_root(const std::filesystem::path& directory);
 

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "host_env.h"
+#include "utf8.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;

@@ -2,7 +2,9 @@
 // beside the host, workspace mode otherwise.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <string>
 
 #include "process_manager.h"
 #include "result.h"
@@ -14,7 +16,14 @@ struct BuildLocations {
   std::filesystem::path source_dir;  // the host's source folder, below the checkout root
 };
 
-// Runs on the UI thread and blocks it while waiting. Any error is fatal to the start.
-Status run_startup_sequence(ProcessManager& children, const BuildLocations& build);
+// Where the page finds the stack once the start-up is done.
+struct StackEndpoint {
+  std::string host;
+  std::uint16_t port = 0;
+};
+
+// Runs on the UI thread and blocks it while waiting (children must be started from that thread: see
+// spawn_child). Any error is fatal to the start.
+Result<StackEndpoint> run_startup_sequence(ProcessManager& children, const BuildLocations& build);
 
 }  // namespace tully

@@ -1,7 +1,9 @@
 #include "startup_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/utsname.h>
 
+#include "app_config.h"
 #include "failure_report.h"
 #include "runtime_manifest.h"
 #include "test_support.h"
@@ -17,12 +19,23 @@ TEST(StartupLog, EntryIsSevenLinesAndAnEmptyOne) {
   EXPECT_EQ(text,
             "[1765000000] startup failure\n"
             "os=linux\n"
-            "arch=x86_64\n"
+            "arch=" + std::string(config::kTargetArch) + "\n"
             "exe=/opt/tf/bin/tullyforge\n"
             "processor_architecture=<unavailable>\n"
             "processor_architecture_wow64=AMD64\n"
             "message=TullyForge could not start.\n\nTimed out waiting for service on 127.0.0.1:3000\n"
             "\n");
+}
+
+// arch= names the processor of the build target; for a native build that is the machine the tests run on.
+TEST(StartupLog, ArchIsTheBuildTargetsProcessor) {
+  struct utsname machine {};
+  ASSERT_EQ(::uname(&machine), 0);
+  std::string running = machine.machine;
+  if (running.size() == 4 && running[0] == 'i' && running.ends_with("86")) running = "x86";  // i386 … i686
+  if (running.starts_with("armv")) running = "arm";
+  if (running == "ppc64" || running == "ppc64le") running = "powerpc64";
+  EXPECT_EQ(config::kTargetArch, running);
 }
 
 TEST(StartupLog, ClockBefore1970CountsAsZero) {
@@ -54,7 +67,7 @@ TEST(StartupLog, EntriesAreAppendedToOneFile) {
 
   std::string exe = current_executable().value().string();
   std::string text = read_file(*first);
-  std::string tail = "os=linux\narch=x86_64\nexe=" + exe +
+  std::string tail = "os=linux\narch=" + std::string(config::kTargetArch) + "\nexe=" + exe +
                      "\nprocessor_architecture=<unavailable>\nprocessor_architecture_wow64=x86\n";
   auto break_at = text.find("\n\n[");
   ASSERT_NE(break_at, std::string::npos);

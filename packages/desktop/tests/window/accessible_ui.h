@@ -20,7 +20,8 @@ using AccessibleNode = std::unique_ptr<AtspiAccessible, AccessibleUnref>;
 class AccessibleUi {
  public:
   // Connects to the accessibility bus of the session in DBUS_SESSION_BUS_ADDRESS; `application` is the name the
-  // program registers (its executable's name).
+  // program registers (its executable's name). D-Bus keeps the first session bus a process connected to, so only
+  // one test per process can drive a window this way (CTest runs each test in its own process).
   explicit AccessibleUi(std::string application, std::string display);
 
   // The first element with this role and exact name, waiting for it to appear; empty after `limit`.

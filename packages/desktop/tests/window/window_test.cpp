@@ -5,9 +5,12 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -16,6 +19,7 @@
 
 #include "../net_support.h"
 #include "accessible_ui.h"
+#include "app_config.h"
 #include "ai/fake_http_server.hpp"
 #include "support/test_client.hpp"
 #include "../test_support.h"
@@ -75,10 +79,39 @@ std::string read_local_storage(const fs::path& database, const std::string& key)
 
 bool is_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
+// Ended: no such process, or a zombie waiting for whoever adopted it.
+bool has_ended(pid_t pid) {
+  if (is_gone(pid)) return true;
+  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  auto close = stat.rfind(')');
+  return close == std::string::npos || stat.size() < close + 3 || stat[close + 2] == 'Z';
+}
+
+// The children of `parent` running `program` (the web engine's processes are the host's children too).
+std::vector<pid_t> children_running(pid_t parent, const fs::path& program) {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  fs::path wanted = fs::canonical(program, ec);
+  std::istringstream children(
+      read_file("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children"));
+  for (pid_t child; children >> child;) {
+    if (fs::read_symlink("/proc/" + std::to_string(child) + "/exe", ec) == wanted) found.push_back(child);
+  }
+  return found;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
 // A program started with its own environment, its output captured in files.
 class Process {
  public:
-  Process(const fs::path& program, const std::vector<std::string>& env, const fs::path& output_dir)
+  Process(const fs::path& program, const std::vector<std::string>& env, const fs::path& output_dir,
+          std::vector<std::string> arguments = {})
       : out_(output_dir / "stdout"), err_(output_dir / "stderr") {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -86,7 +119,9 @@ class Process {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::string program_text = program.string();
-    std::vector<char*> argv{program_text.data(), nullptr};
+    std::vector<char*> argv{program_text.data()};
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
     std::vector<std::string> env_copy = env;
     std::vector<char*> envp;
     for (auto& e : env_copy) envp.push_back(e.data());
@@ -156,6 +191,94 @@ class HostWindow : public ::testing::Test {
     return fs::path(TULLY_TEST_RESULTS_DIR) / name;
   }
 
+  // The built host in packaged mode with the real stack: run from its build folder, or, while the stack's
+  // automation folder is not in this checkout yet, from an installed layout whose scraper folder exists (the launch
+  // itself is still what is tested).
+  struct PackagedHost {
+    fs::path executable;
+    fs::path runtime_root;
+  };
+  PackagedHost packaged_host() {
+    PackagedHost host{TULLY_HOST_EXECUTABLE, fs::path(TULLY_HOST_EXECUTABLE).parent_path() / "gen/runtime"};
+    auto build_manifest = parse_runtime_manifest(read_file(host.runtime_root / "manifest.json"));
+    if (!build_manifest.ok()) {
+      ADD_FAILURE() << build_manifest.error().message;
+      return host;
+    }
+    if (fs::exists(build_manifest.value().scraper_dir)) return host;
+    fs::path prefix = home / "install";
+    fs::create_directories(prefix / "bin");
+    fs::create_directories(prefix / "automation");
+    fs::copy_file(host.executable, prefix / "bin/tullyforge");
+    host.executable = prefix / "bin/tullyforge";
+    host.runtime_root = fs::canonical(prefix) / "lib/TullyForge/gen/runtime";
+    write_file(host.runtime_root / "manifest.json",
+               R"({"serverExecutable": ")" + build_manifest.value().server_executable +
+                   R"(", "scriptRunnerExecutable": ")" + build_manifest.value().script_runner_executable +
+                   R"(", "scraperDir": ")" + (prefix / "automation").string() +
+                   R"(", "serverHost": "127.0.0.1", "serverPort": 3000, "corsOrigins": ["tullyforge://localhost"]})");
+    return host;
+  }
+
+  // A stand-in default browser that records each URL it is asked to open. Under Xvfb there is no desktop session:
+  // GIO (what GTK opens URIs with) takes the handler that mimeapps.list in XDG_CONFIG_HOME names for
+  // x-scheme-handler/http(s) from XDG_DATA_HOME/applications, and never consults xdg-open.
+  fs::path install_recording_browser() {
+    fs::path opened = home / "browser-opened";
+    write_script(home / "bin/record-uri", "printf '%s\\n' \"$1\" >> \"" + opened.string() + "\"\n");
+    write_file(home / "data/applications/tully-test-browser.desktop",
+               "[Desktop Entry]\nType=Application\nName=Recording browser\nExec=" + (home / "bin/record-uri").string() +
+                   " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n");
+    write_file(home / "config/mimeapps.list",
+               "[Default Applications]\nx-scheme-handler/http=tully-test-browser.desktop\n"
+               "x-scheme-handler/https=tully-test-browser.desktop\n");
+    return opened;
+  }
+
+  // Asks GIO, with the host's environment, which program opens https: no test may start a real browser.
+  bool recording_browser_is_the_default() {
+    fs::create_directories(home / "gio-query");
+    Process query("/usr/bin/gio", host_env(), home / "gio-query", {"mime", "x-scheme-handler/https"});
+    if (!query.wait_for_exit(30s)) return false;
+    return query.out().find("tully-test-browser.desktop") != std::string::npos;
+  }
+
+  // Ends the packaged host with `signal` once its stack is up; how long until nothing listens on port 3000 any more
+  // goes to the test's record and the results folder (the figure is reported, never asserted).
+  void end_host_with_signal(int signal, const std::string& signal_name) {
+    ASSERT_FALSE(is_service_ready_with_address("127.0.0.1", 3000)) << "something already listens on port 3000";
+    PackagedHost packaged = packaged_host();
+    Process host(packaged.executable, host_env(), home.path());
+    ASSERT_TRUE(eventually([&] { return host.out().find(kSuccessLine) != std::string::npos; }, 150s))
+        << "stdout: " << host.out() << "\nstderr: " << host.err();
+    std::vector<pid_t> stacks = children_running(host.pid(), TULLY_STACK_EXECUTABLE);
+    ASSERT_EQ(stacks.size(), 1u) << "the host's stack process was not found";
+
+    auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(host.pid(), signal), 0);
+    // Probed every 5 ms: the figure is what the note reports.
+    bool freed = false;
+    while (!(freed = !is_service_ready_with_address("127.0.0.1", 3000)) && std::chrono::steady_clock::now() - sent < 60s) {
+      std::this_thread::sleep_for(5ms);
+    }
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+    std::cout << signal_name << " to the host: port 3000 free after " << took.count() << " ms" << std::endl;
+    RecordProperty("port_free_after_ms", static_cast<int>(took.count()));
+    fs::create_directories(results_file(""));
+    std::ofstream(results_file("desktop-signal-shutdown.txt"), std::ios::app)
+        << signal_name << ": port 3000 free after " << took.count() << " ms\n";
+
+    EXPECT_TRUE(freed) << "the stack still listens after " << signal_name << " to the host";
+    EXPECT_TRUE(eventually([&] { return has_ended(stacks[0]); }, 30s)) << "the stack outlived the host";
+    auto status = host.wait_for_exit(30s);
+    ASSERT_TRUE(status) << "the host did not end after " << signal_name;
+    if (signal == SIGKILL) {
+      EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL);
+    } else {
+      EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "an exit request ends the host normally";
+    }
+  }
+
   X11Session x11;
   TempDir home;
 };
@@ -164,25 +287,7 @@ class HostWindow : public ::testing::Test {
 
 TEST_F(HostWindow, PackagedModeFromTheBuildFolderShowsTheClientAndStopsTheStackOnClose) {
   ASSERT_FALSE(is_service_ready_with_address("127.0.0.1", 3000)) << "something already listens on port 3000";
-  fs::path executable = TULLY_HOST_EXECUTABLE;
-  fs::path runtime_root = executable.parent_path() / "gen/runtime";
-  auto build_manifest = parse_runtime_manifest(read_file(runtime_root / "manifest.json"));
-  ASSERT_TRUE(build_manifest.ok()) << build_manifest.error().message;
-  if (!fs::exists(build_manifest.value().scraper_dir)) {
-    // The stack's automation folder is not in this checkout yet: run the same host and stack from an installed
-    // layout whose scraper folder exists, so the launch itself is still what is tested.
-    fs::path prefix = home / "install";
-    fs::create_directories(prefix / "bin");
-    fs::create_directories(prefix / "automation");
-    fs::copy_file(executable, prefix / "bin/tullyforge");
-    executable = prefix / "bin/tullyforge";
-    runtime_root = fs::canonical(prefix) / "lib/TullyForge/gen/runtime";
-    write_file(runtime_root / "manifest.json",
-               R"({"serverExecutable": ")" + build_manifest.value().server_executable +
-                   R"(", "scriptRunnerExecutable": ")" + build_manifest.value().script_runner_executable +
-                   R"(", "scraperDir": ")" + (prefix / "automation").string() +
-                   R"(", "serverHost": "127.0.0.1", "serverPort": 3000, "corsOrigins": ["tullyforge://localhost"]})");
-  }
+  auto [executable, runtime_root] = packaged_host();
   Process host(executable, host_env(), home.path());
 
   ASSERT_TRUE(eventually([&] { return host.out().find(kSuccessLine) != std::string::npos; }, 150s))
@@ -224,7 +329,7 @@ TEST_F(HostWindow, StartupFailureIsReportedOnStandardErrorInTheLogAndInADialog) 
   EXPECT_EQ(host.out(), "Starting packaged desktop server from " + runtime_root.string() + "\n");
   EXPECT_EQ(host.err(), message + "\n");
   std::string log = read_file(home / "local/TullyForge/logs/desktop-startup.log");
-  EXPECT_NE(log.find("] startup failure\nos=linux\narch=x86_64\nexe=" + (fs::canonical(prefix) / "bin/tullyforge").string()),
+  EXPECT_NE(log.find("] startup failure\nos=linux\narch=" + std::string(config::kTargetArch) + "\nexe=" + (fs::canonical(prefix) / "bin/tullyforge").string()),
             std::string::npos)
       << log;
   EXPECT_NE(log.find("\nmessage=" + message + "\n\n"), std::string::npos) << log;
@@ -317,8 +422,8 @@ TEST_F(HostWindow, PageCanDownloadCopyRecordPrintAndKeepItsData) {
 }
 
 // Workspace mode: no manifest beside the host, so it runs `<bootstrap command> run dev` in the checkout and waits for
-// the server port and then the UI port. Closing the window kills the bootstrap command (only it: what it started
-// is left to end on its own, as npm's children are).
+// the server port and then the UI port. Closing the window stops the bootstrap command's process group: the
+// servers it started go with it.
 TEST_F(HostWindow, WorkspaceModeRunsTheBootstrapCommandAndWaitsForBothPorts) {
   ReservedPort server_port, client_port;
   fs::path root = fs::canonical(home.path());
@@ -361,10 +466,12 @@ TEST_F(HostWindow, WorkspaceModeRunsTheBootstrapCommandAndWaitsForBothPorts) {
   auto status = host.wait_for_exit(30s);
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
-  EXPECT_TRUE(is_service_ready_with_address("127.0.0.1", server_port.port()));  // left to end on its own
   for (pid_t pid : {server, client}) {
+    EXPECT_TRUE(pid > 0 && eventually([&] { return has_ended(pid); }, 10s)) << "a server the command started outlived the host";
     if (pid > 0) ::kill(pid, SIGKILL);
   }
+  EXPECT_FALSE(is_service_ready_with_address("127.0.0.1", server_port.port()));
+  EXPECT_FALSE(is_service_ready_with_address("127.0.0.1", client_port.port()));
 }
 
 // A new user's first run, inside the window, driven through what the page shows: setup with a local model server,
@@ -442,3 +549,115 @@ TEST_F(HostWindow, NewUserSetsUpClaimsAChallengeAndOpensTheHub) {
   x11.request_close(*window);
   EXPECT_TRUE(host.wait_for_exit(30s)) << "the host did not exit after its window was closed";
 }
+
+#ifdef TULLY_STACK_EXECUTABLE
+// A session logout sends SIGTERM: an exit request, handled like closing the window.
+TEST_F(HostWindow, SigtermToTheHostStopsTheStackItStarted) { end_host_with_signal(SIGTERM, "SIGTERM"); }
+
+// SIGKILL (or a crash) leaves the host no say: the stack goes with it through its parent-death signal.
+TEST_F(HostWindow, SigkillToTheHostTakesTheStackItStartedAlong) { end_host_with_signal(SIGKILL, "SIGKILL"); }
+#endif
+
+// Links the page follows: the web opens in the default browser, the page's blob: URLs and the stack's files in app
+// windows, other schemes nowhere; the main window keeps showing the page throughout.
+TEST_F(HostWindow, LinksOpenInTheBrowserInAnAppWindowOrNowhere) {
+  ASSERT_FALSE(is_service_ready_with_address("127.0.0.1", 3000)) << "something already listens on port 3000";
+  fs::path opened = install_recording_browser();
+  ASSERT_TRUE(recording_browser_is_the_default()) << "GIO would open https with another program";
+  fs::path prefix = fs::canonical(home.path()) / "install";
+  fs::create_directories(prefix / "bin");
+  fs::create_directories(prefix / "lib/TullyForge/gen/runtime/automation");
+  fs::copy_file(TULLY_LINK_PROBE_HOST_EXECUTABLE, prefix / "bin/tullyforge");
+  // The fake stack on the stack's usual port: the page links to http://127.0.0.1:3000/….
+  write_file(prefix / "lib/TullyForge/gen/runtime/manifest.json",
+             R"({"serverExecutable": ")" FAKE_STACK_PATH R"(", "scriptRunnerExecutable": ")" FAKE_STACK_PATH
+             R"(", "scraperDir": "automation", "serverHost": "127.0.0.1", "serverPort": 3000, "corsOrigins": []})");
+  Process host(prefix / "bin/tullyforge", host_env(/*accessible=*/true), home.path());
+
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", x11.bus_address().c_str(), 1);
+  AccessibleUi ui("tullyforge", x11.display_name());
+  auto press = [&](AtspiRole role, const std::string& name) {
+    AccessibleNode target = ui.wait_for(role, name, 60s);
+    ASSERT_TRUE(target) << "not shown: \"" << name << "\"; the window shows:\n"
+                        << ::testing::PrintToString(ui.names()) << "\nstderr: " << host.err();
+    ASSERT_TRUE(ui.activate(target)) << name;
+    std::this_thread::sleep_for(300ms);
+  };
+  press(ATSPI_ROLE_LINK, "Get Example");
+  press(ATSPI_ROLE_LINK, "Read the guide");
+  press(ATSPI_ROLE_LINK, "Local file");
+  press(ATSPI_ROLE_LINK, "Local file here");
+  press(ATSPI_ROLE_LINK, "Data page");
+  press(ATSPI_ROLE_LINK, "Stack file");
+  press(ATSPI_ROLE_LINK, "Blob link");
+  press(ATSPI_ROLE_PUSH_BUTTON, "Open blob");
+
+  std::vector<std::string> expected_urls{"https://get.example.invalid/download?channel=stable",
+                                         "https://docs.example.invalid/guide?page=2"};
+  EXPECT_TRUE(eventually([&] { return lines_of(read_file(opened)).size() >= expected_urls.size(); }, 30s));
+  std::optional<Window> blob_link, blob_window, stack_file;
+  EXPECT_TRUE(eventually([&] { return (blob_link = x11.find_window("Blob link page")).has_value(); }, 30s))
+      << "the blob: link opened no app window; stderr: " << host.err();
+  EXPECT_TRUE(eventually([&] { return (blob_window = x11.find_window("Blob window page")).has_value(); }, 30s))
+      << "window.open(blob:) opened no app window; stderr: " << host.err();
+  EXPECT_TRUE(eventually([&] { return (stack_file = x11.find_window("http://127.0.0.1:3000/health")).has_value(); }, 30s))
+      << "the stack's URL opened no app window; stderr: " << host.err();
+  x11.save_screenshot(results_file("desktop-links.png"));
+
+  std::vector<std::string> seen = lines_of(read_file(opened));
+  std::sort(seen.begin(), seen.end());
+  std::sort(expected_urls.begin(), expected_urls.end());
+  EXPECT_EQ(seen, expected_urls) << "only the web goes to the browser";
+  EXPECT_TRUE(ui.shows(ATSPI_ROLE_HEADING, "Link probe")) << "the main window left the page";
+  EXPECT_EQ(host.err().find("channel=stable"), std::string::npos) << "a URL's query reached the log";
+  EXPECT_EQ(host.err().find("check=1"), std::string::npos) << "a URL's query reached the log";
+
+  // An app window closes on its own; the application goes on until its main window closes.
+  if (blob_window) {
+    x11.request_close(*blob_window);
+    EXPECT_TRUE(eventually([&] { return !x11.find_window("Blob window page"); }, 30s));
+    EXPECT_FALSE(host.wait_for_exit(2s)) << "closing an app window ended the application";
+  }
+  std::optional<Window> main_window = x11.find_window("TullyForge");
+  ASSERT_TRUE(main_window);
+  x11.request_close(*main_window);
+  auto status = host.wait_for_exit(30s);
+  ASSERT_TRUE(status) << "the host did not exit after its main window was closed";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  std::cout << "host stderr:\n" << host.err() << std::endl;
+}
+
+#ifdef TULLY_STACK_EXECUTABLE
+// The setup page's "Get Ollama" link (target="_blank") opens the default browser, and setup stays where it was.
+TEST_F(HostWindow, GetOllamaOnTheSetupPageOpensTheSystemBrowser) {
+  ASSERT_FALSE(is_service_ready_with_address("127.0.0.1", 3000)) << "something already listens on port 3000";
+  fs::path opened = install_recording_browser();
+  ASSERT_TRUE(recording_browser_is_the_default()) << "GIO would open https with another program";
+  Process host(TULLY_HOST_EXECUTABLE, host_env(/*accessible=*/true), home.path());
+  ASSERT_TRUE(eventually([&] { return host.out().find(kSuccessLine) != std::string::npos; }, 150s)) << host.err();
+
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", x11.bus_address().c_str(), 1);
+  AccessibleUi ui("tullyforge", x11.display_name());
+  auto on_screen = [&](AtspiRole role, const std::string& name) {
+    AccessibleNode node = ui.wait_for(role, name, 60s);
+    if (!node) ADD_FAILURE() << "not shown: \"" << name << "\"; the window shows:\n" << ::testing::PrintToString(ui.names());
+    return node;
+  };
+  auto name_field = on_screen(ATSPI_ROLE_ENTRY, "Your Name");
+  ASSERT_TRUE(name_field && ui.type_into(name_field, "Alex Rivera"));
+  auto next = on_screen(ATSPI_ROLE_PUSH_BUTTON, "Next");
+  ASSERT_TRUE(next && ui.activate(next));
+  auto get_ollama = on_screen(ATSPI_ROLE_LINK, "Open the Ollama website in a new tab");
+  ASSERT_TRUE(get_ollama && ui.activate(get_ollama));
+
+  EXPECT_TRUE(eventually([&] { return !read_file(opened).empty(); }, 30s)) << "stderr: " << host.err();
+  x11.save_screenshot(results_file("desktop-setup-get-ollama.png"));
+  EXPECT_EQ(lines_of(read_file(opened)), std::vector<std::string>{"https://ollama.com/"});
+  EXPECT_TRUE(ui.shows(ATSPI_ROLE_ENTRY, "Local endpoint")) << "setup left its AI step";
+
+  std::optional<Window> window = x11.find_window("TullyForge");
+  ASSERT_TRUE(window);
+  x11.request_close(*window);
+  EXPECT_TRUE(host.wait_for_exit(30s)) << "the host did not exit after its window was closed";
+}
+#endif
