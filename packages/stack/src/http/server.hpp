@@ -3,9 +3,12 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "http/app.hpp"
 
@@ -17,7 +20,14 @@ struct ServerOptions {
   int network_threads = 2;
   int worker_threads = 4;  // for routes marked blocking (outbound calls)
   std::chrono::milliseconds idle_timeout = std::chrono::seconds(60);  // a connection doing nothing this long is closed
+  // Bytes a WebSocket may have queued for its reader; a reader further behind is closed with 1008. Room for a long
+  // run's replay, which is queued at once.
+  std::size_t ws_queue_limit = 16u << 20;
 };
+
+// Calls run() until it returns normally. An exception escaping it (a handler that threw past every guard) is logged
+// and run() is called again, so the thread serving the connections outlives any one handler.
+void keep_running(const std::function<void()>& run, std::string_view thread_name);
 
 class Server {
  public:
