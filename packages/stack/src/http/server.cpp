@@ -248,11 +248,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       return fail(ec, "read header");
     }
     auto& header = parser_->get();
-    auto traits = app_.route_traits(header.method_string(), header.target());
-    blocking_ = traits.blocking;
-    if (parser_->content_length() && *parser_->content_length() > traits.body_limit)
+    routing_ = app_.route(header.method_string(), header.target());
+    if (parser_->content_length() && *parser_->content_length() > routing_.body_limit)
       return reject_too_large();
-    parser_->body_limit(traits.body_limit);
+    parser_->body_limit(routing_.body_limit);
     if (beast::iequals(header[bhttp::field::expect], "100-continue")) return send_continue();
     // Most requests have no body: the header read completed them, so go on without another read.
     if (parser_->is_done()) return handle_request();
@@ -291,11 +290,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     keep_alive_ = raw.keep_alive();
     head_ = raw.method() == bhttp::verb::head;
     Request request = to_plain(raw);
-    if (blocking_) {
-      // Outbound calls may take seconds; they must not hold a network thread, nor count as idleness.
+    if (routing_.on_worker) {
+      // Outbound calls may take seconds, parsing a large body too; they must not hold a network thread, nor count
+      // as idleness.
       busy_ = true;
-      asio::post(shared_.workers, [self = shared_from_this(), request = std::move(request)]() mutable {
-        auto response = self->handle_guarded(std::move(request));
+      asio::post(shared_.workers, [self = shared_from_this(), request = std::move(request),
+                                   routing = std::move(routing_)]() mutable {
+        auto response = self->handle_guarded(std::move(request), std::move(routing));
         asio::post(self->stream_.get_executor(), [self, response = std::move(response)]() mutable {
           self->busy_ = false;
           self->send(std::move(response));
@@ -303,13 +304,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       });
       return;
     }
-    send(handle_guarded(std::move(request)));
+    send(handle_guarded(std::move(request), std::move(routing_)));
   }
 
   // The pipeline answers every exception it knows; anything else still becomes an answer, not a dead thread.
-  Response handle_guarded(Request request) {
+  Response handle_guarded(Request request, App::Routing routing) {
     try {
-      return app_.handle(std::move(request));
+      return app_.handle(std::move(request), std::move(routing));
     } catch (...) {
       log_error("request failed outside the pipeline");
       return error_response(500, "internal_error", "The request could not be completed because of an internal error.");
@@ -399,7 +400,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::chrono::steady_clock::duration idle_limit_{};
   std::chrono::steady_clock::time_point last_activity_;
   bool busy_ = false;  // a worker is handling the request
-  bool blocking_ = false;  // the request's route is handled on a worker
+  App::Routing routing_;  // of the request being read, looked up once its header is in
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   bhttp::response<bhttp::string_body> response_;
