@@ -56,9 +56,14 @@ Response App::handle(Request request) const {
 Response App::handle(Request request, Routing routing) const {
   auto started = std::chrono::steady_clock::now();
   Response response;
+  auto origin = request.headers.get("Origin");
   if (!is_allowed_host(request.headers.value("Host"), port_)) {
     // Refused before anything else: a foreign Host means a page on another site reached us by DNS rebinding.
     response = error_response(403, "host_not_allowed", "Requests must address this computer's loopback interface.");
+  } else if (origin && !cors_.allows(*origin)) {
+    // A page of another site can send a simple request (a form POST, a fetch without preflight) and only be denied
+    // the answer; refused here, no handler ever runs for it, whatever the auth mode.
+    response = cors_.refusal();
   } else if (request.method == "OPTIONS") {
     response = cors_.preflight(request);
   } else {

@@ -1,5 +1,5 @@
-// The request pipeline in plain types: Host check, CORS, routing, access key, body checks, handler, error shape,
-// request log. The network layer hands every parsed request here.
+// The request pipeline in plain types: Host check, Origin check, CORS, routing, access key, body checks, handler,
+// error shape, request log. The network layer hands every parsed request here.
 #pragma once
 
 #include <cstdint>

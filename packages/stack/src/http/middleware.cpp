@@ -53,13 +53,15 @@ void Cors::grant(const Request& request, Response& response) const {
   response.headers.set("Access-Control-Expose-Headers", "Content-Disposition, Content-Type, Content-Length");
 }
 
+Response Cors::refusal() const {
+  auto response = error_response(403, "origin_not_allowed", "This origin may not call the API.");
+  response.headers.add("Vary", "Origin");
+  return response;
+}
+
 Response Cors::preflight(const Request& request) const {
   auto origin = request.headers.get("Origin");
-  if (!origin || !allows(*origin)) {
-    auto response = error_response(403, "origin_not_allowed", "This origin may not call the API.");
-    response.headers.add("Vary", "Origin");
-    return response;
-  }
+  if (!origin || !allows(*origin)) return refusal();
   Response response;
   response.status = 204;
   grant(request, response);

@@ -22,6 +22,8 @@ class Cors {
   void grant(const Request& request, Response& response) const;
   // Answers an OPTIONS request: a full grant for allowed origins, 403 without grant otherwise.
   Response preflight(const Request& request) const;
+  // The answer to any request from a foreign origin: 403 origin_not_allowed, no grant.
+  Response refusal() const;
 
  private:
   std::vector<std::string> origins_;
