@@ -57,7 +57,7 @@ Response App::handle(Request request, Routing routing) const {
   auto started = std::chrono::steady_clock::now();
   Response response;
   auto origin = request.headers.get("Origin");
-  if (!is_allowed_host(request.headers.value("Host"), port_)) {
+  if (!is_allowed_host(request.headers.value("Host"), port_, listen_host_)) {
     // Refused before anything else: a foreign Host means a page on another site reached us by DNS rebinding.
     response = error_response(403, "host_not_allowed", "Requests must address this computer's loopback interface.");
   } else if (origin && !cors_.allows(*origin)) {
@@ -131,7 +131,7 @@ Response App::dispatch(Request& request, Routing& routing) const {
 }
 
 std::variant<WsChannel*, Response> App::accept_websocket(const Request& request) const {
-  if (!is_allowed_host(request.headers.value("Host"), port_))
+  if (!is_allowed_host(request.headers.value("Host"), port_, listen_host_))
     return error_response(403, "host_not_allowed", "Requests must address this computer's loopback interface.");
   // Browsers cannot send the access key on a WebSocket; the Origin is what a foreign page cannot forge.
   auto origin = request.headers.get("Origin");

@@ -25,6 +25,8 @@ class App {
 
   void set_listen_port(uint16_t port) { port_ = port; }
   uint16_t listen_port() const { return port_; }
+  // The configured listen name (e.g. HOST=localhost), also admitted in the Host header; it resolves to loopback.
+  void set_listen_host(std::string host) { listen_host_ = std::move(host); }
   const Router& router() const { return router_; }
   void add_channel(std::string path, std::shared_ptr<WsChannel> channel);
 
@@ -56,6 +58,7 @@ class App {
   AccessGate gate_;
   bool log_requests_;
   uint16_t port_ = 0;
+  std::string listen_host_;
   std::map<std::string, std::shared_ptr<WsChannel>, std::less<>> channels_;
 };
 

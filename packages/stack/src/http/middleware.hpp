@@ -11,8 +11,10 @@
 
 namespace tully::http {
 
-// DNS-rebinding defence: only loopback names with the listening port (bare names only when it is 80).
-bool is_allowed_host(std::string_view host_header, uint16_t port);
+// DNS-rebinding defence: only loopback names with the listening port (bare names only when it is 80). The loopback
+// names are 127.0.0.1, localhost, [::1] and the configured listen name (checked at start to resolve to loopback
+// only), given as listen_host.
+bool is_allowed_host(std::string_view host_header, uint16_t port, std::string_view listen_host = {});
 
 class Cors {
  public:

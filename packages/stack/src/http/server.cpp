@@ -11,6 +11,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "http/listen_address.hpp"
 #include "util/log.hpp"
 
 namespace tully::http {
@@ -485,9 +486,7 @@ Server::Server(App& app, ServerOptions options) : impl_(std::make_unique<Impl>(a
 Server::~Server() { stop(); }
 
 void Server::start() {
-  beast::error_code ec;
-  auto address = asio::ip::make_address(impl_->options.host, ec);
-  if (ec) throw std::runtime_error("invalid HOST '" + impl_->options.host + "': " + ec.message());
+  auto address = asio::ip::make_address(resolve_loopback_host(impl_->options.host));
   try {
     impl_->listener = std::make_shared<Listener>(impl_->ioc, tcp::endpoint(address, impl_->options.port), impl_->shared);
   } catch (const boost::system::system_error& error) {
@@ -495,6 +494,7 @@ void Server::start() {
                              ": " + error.code().message());
   }
   impl_->app.set_listen_port(impl_->listener->port());
+  impl_->app.set_listen_host(impl_->options.host);
   impl_->listener->run();
   for (int i = 0; i < std::max(1, impl_->options.network_threads); ++i)
     impl_->threads.emplace_back([this] { keep_running([this] { impl_->ioc.run(); }, "network thread"); });

@@ -15,7 +15,7 @@
 namespace tully::http {
 
 struct ServerOptions {
-  std::string host = "127.0.0.1";
+  std::string host = "127.0.0.1";  // an IP literal or a name; it must resolve to loopback addresses only
   uint16_t port = 3000;  // 0 asks the system for a free port
   int network_threads = 2;
   int worker_threads = 4;  // for routes marked blocking (outbound calls)
@@ -36,7 +36,8 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // Binds and starts serving on background threads; throws std::runtime_error when the address is taken.
+  // Binds and starts serving on background threads; throws std::runtime_error when the address is taken or HOST
+  // does not resolve to loopback addresses only.
   void start();
   uint16_t port() const;
   void stop();  // closes the listener and joins the threads
