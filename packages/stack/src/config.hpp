@@ -1,6 +1,7 @@
 // Start-up configuration from the environment.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -22,6 +23,7 @@ struct Config {
   std::string scraper_dir;
   bool log_requests = true;
   int provider_timeout_ms = 8000;  // a provider check gives up after this long
+  std::size_t ws_queue_limit = 16u << 20;  // bytes queued for one WebSocket reader before it is closed as too slow
 };
 
 using EnvLookup = std::function<std::optional<std::string>(const char* name)>;

@@ -27,6 +27,7 @@ int main() {
     stack.wait();
   } catch (const std::exception& error) {
     tully::log_error(std::string("tully-stack cannot start: ") + error.what());
+    tully::log_flush();  // the last words; bounded, in case standard error is stalled
     return 1;
   }
   return 0;

@@ -36,7 +36,8 @@ struct Stack::Impl {
         services{config, *db, access, workspace, topics},
         app(api::build_routes(services), {config.cors_origins, config.log_requests},
             {[this] { return access.required(); }, [this](std::string_view key) { return access.verify(key); }}),
-        server(app, {config.host, config.port, 2, 4}) {
+        server(app, {.host = config.host, .port = config.port, .network_threads = 2, .worker_threads = 4,
+                     .ws_queue_limit = config.ws_queue_limit}) {
     services.routes = &app.router();
     api::register_workspace_sections(services);
     api::register_channels(app, services);

@@ -22,6 +22,19 @@ std::optional<http::Json> read_record(std::string_view text) {
   return std::move(*frame);
 }
 
+// A member that is a string, or nothing. Frames come from any local program, so no member's type is taken on trust
+// (json::value() throws when the member has another type).
+const std::string* text_member(const http::Json& frame, const char* name) {
+  auto it = frame.find(name);
+  if (it == frame.end() || !it->is_string()) return nullptr;
+  return it->get_ptr<const std::string*>();
+}
+
+bool has_type(const http::Json& frame, std::string_view type) {
+  const auto* value = text_member(frame, "type");
+  return value && *value == type;
+}
+
 class AutomationChannel : public http::WsChannel {
  public:
   explicit AutomationChannel(http::TopicHub& hub) : hub_(hub) {}
@@ -29,11 +42,12 @@ class AutomationChannel : public http::WsChannel {
   void on_text(const std::shared_ptr<http::WsConnection>& connection, std::string_view text) override {
     auto frame = read_record(text);
     if (!frame) return;
-    auto type = frame->value("type", "");
-    auto run_id = trimmed(frame->value("runId", ""));
+    const auto* raw_id = text_member(*frame, "runId");
+    if (!raw_id) return;
+    auto run_id = trimmed(*raw_id);
     if (run_id.size() < 8 || run_id.size() > 128) return;
-    if (type == "subscribe") hub_.subscribe(run_topic(run_id), connection);
-    else if (type == "unsubscribe") hub_.unsubscribe(run_topic(run_id), *connection);
+    if (has_type(*frame, "subscribe")) hub_.subscribe(run_topic(run_id), connection);
+    else if (has_type(*frame, "unsubscribe")) hub_.unsubscribe(run_topic(run_id), *connection);
   }
 
   void on_close(http::WsConnection& connection) override { hub_.drop(connection); }
@@ -48,7 +62,7 @@ class ChatChannel : public http::WsChannel {
  public:
   void on_text(const std::shared_ptr<http::WsConnection>& connection, std::string_view text) override {
     auto frame = read_record(text);
-    if (!frame || !frame->contains("content")) return;
+    if (!frame || !text_member(*frame, "content")) return;
     connection->send_text(http::Json{{"type", "error"}, {"message", "Tully is not available in this version yet."}}.dump());
   }
 };
@@ -57,11 +71,11 @@ class InterviewChannel : public http::WsChannel {
  public:
   void on_text(const std::shared_ptr<http::WsConnection>& connection, std::string_view text) override {
     auto frame = read_record(text);
-    if (!frame || frame->value("type", "") != "submit_response") return;
-    auto session_id = frame->value("sessionId", "");
-    if (trimmed(session_id).empty()) return;
+    if (!frame || !has_type(*frame, "submit_response")) return;
+    const auto* session_id = text_member(*frame, "sessionId");
+    if (!session_id || trimmed(*session_id).empty()) return;
     connection->send_text(http::Json{{"type", "response_feedback"},
-                                     {"sessionId", session_id},
+                                     {"sessionId", *session_id},
                                      {"feedback", nullptr},
                                      {"error", "Interview practice is not available in this version yet."},
                                      {"isComplete", false}}
@@ -73,10 +87,16 @@ class InterviewChannel : public http::WsChannel {
 
 std::string run_topic(std::string_view run_id) { return "run:" + std::string(run_id); }
 
+std::vector<ChannelEntry> make_channels(http::TopicHub& topics) {
+  return {
+      {"/api/ws/chat", std::make_shared<ChatChannel>()},
+      {"/api/ws/automation", std::make_shared<AutomationChannel>(topics)},
+      {"/api/ws/interview", std::make_shared<InterviewChannel>()},
+  };
+}
+
 void register_channels(http::App& app, Services& services) {
-  app.add_channel("/api/ws/chat", std::make_shared<ChatChannel>());
-  app.add_channel("/api/ws/automation", std::make_shared<AutomationChannel>(services.topics));
-  app.add_channel("/api/ws/interview", std::make_shared<InterviewChannel>());
+  for (auto& [path, channel] : make_channels(services.topics)) app.add_channel(std::move(path), std::move(channel));
 }
 
 }  // namespace tully::api

@@ -39,23 +39,36 @@ void App::add_channel(std::string path, std::shared_ptr<WsChannel> channel) {
   channels_[std::move(path)] = std::move(channel);
 }
 
-App::RouteTraits App::route_traits(std::string_view method, std::string_view target) const {
-  const Route* route = router_.peek(method, split_target(target).first);
-  if (!route) return {kDefaultBodyLimit, false};
-  return {route->max_body, route->blocking};
+App::Routing App::route(std::string_view method, std::string_view target) const {
+  Routing routing{router_.match(method, split_target(target).first)};
+  if (const Route* route = routing.found.match ? routing.found.match->route : nullptr) {
+    routing.body_limit = route->max_body;
+    routing.on_worker = route->blocking || route->max_body > kDefaultBodyLimit;
+  }
+  return routing;
 }
 
 Response App::handle(Request request) const {
+  auto routing = route(request.method, request.path);
+  return handle(std::move(request), std::move(routing));
+}
+
+Response App::handle(Request request, Routing routing) const {
   auto started = std::chrono::steady_clock::now();
   Response response;
-  if (!is_allowed_host(request.headers.value("Host"), port_)) {
+  auto origin = request.headers.get("Origin");
+  if (!is_allowed_host(request.headers.value("Host"), port_, listen_host_)) {
     // Refused before anything else: a foreign Host means a page on another site reached us by DNS rebinding.
     response = error_response(403, "host_not_allowed", "Requests must address this computer's loopback interface.");
+  } else if (origin && !cors_.allows(*origin)) {
+    // A page of another site can send a simple request (a form POST, a fetch without preflight) and only be denied
+    // the answer; refused here, no handler ever runs for it, whatever the auth mode.
+    response = cors_.refusal();
   } else if (request.method == "OPTIONS") {
     response = cors_.preflight(request);
   } else {
     try {
-      response = dispatch(request);
+      response = dispatch(request, routing);
     } catch (const ApiError& error) {
       response = from_error(error);
     } catch (const std::exception& error) {
@@ -71,8 +84,8 @@ Response App::handle(Request request) const {
   return response;
 }
 
-Response App::dispatch(Request& request) const {
-  auto found = router_.match(request.method, request.path);
+Response App::dispatch(Request& request, Routing& routing) const {
+  auto& found = routing.found;
   if (!found.match) {
     switch (found.error) {
       case MatchError::method_not_allowed: {
@@ -118,7 +131,7 @@ Response App::dispatch(Request& request) const {
 }
 
 std::variant<WsChannel*, Response> App::accept_websocket(const Request& request) const {
-  if (!is_allowed_host(request.headers.value("Host"), port_))
+  if (!is_allowed_host(request.headers.value("Host"), port_, listen_host_))
     return error_response(403, "host_not_allowed", "Requests must address this computer's loopback interface.");
   // Browsers cannot send the access key on a WebSocket; the Origin is what a foreign page cannot forge.
   auto origin = request.headers.get("Origin");

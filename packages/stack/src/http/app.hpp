@@ -1,5 +1,5 @@
-// The request pipeline in plain types: Host check, CORS, routing, access key, body checks, handler, error shape,
-// request log. The network layer hands every parsed request here.
+// The request pipeline in plain types: Host check, Origin check, CORS, routing, access key, body checks, handler,
+// error shape, request log. The network layer hands every parsed request here.
 #pragma once
 
 #include <cstdint>
@@ -25,24 +25,32 @@ class App {
 
   void set_listen_port(uint16_t port) { port_ = port; }
   uint16_t listen_port() const { return port_; }
+  // The configured listen name (e.g. HOST=localhost), also admitted in the Host header; it resolves to loopback.
+  void set_listen_host(std::string host) { listen_host_ = std::move(host); }
   const Router& router() const { return router_; }
   void add_channel(std::string path, std::shared_ptr<WsChannel> channel);
 
-  // Decisions the network layer needs before the body is read or the handler runs.
-  struct RouteTraits {
-    std::size_t body_limit;
-    bool blocking;
+  // The route a request reaches, looked up once when its header is in and carried to handle(), with the decisions
+  // the network layer needs before the body is read.
+  struct Routing {
+    Router::Result found;
+    std::size_t body_limit = kDefaultBodyLimit;
+    // Handled on the worker pool: outbound calls, or a body above the default limit (parsing tens of megabytes
+    // would hold a network thread).
+    bool on_worker = false;
   };
-  RouteTraits route_traits(std::string_view method, std::string_view target) const;
+  Routing route(std::string_view method, std::string_view target) const;
 
-  // request.path/query_string/method/headers/body filled by the network layer.
-  Response handle(Request request) const;
+  // request.path/query_string/method/headers/body filled by the network layer; routing from route() for the same
+  // method and target.
+  Response handle(Request request, Routing routing) const;
+  Response handle(Request request) const;  // looks the route up itself
 
   // For an upgrade request: the channel to hand the socket to, or the refusal to send instead.
   std::variant<WsChannel*, Response> accept_websocket(const Request& request) const;
 
  private:
-  Response dispatch(Request& request) const;
+  Response dispatch(Request& request, Routing& routing) const;
   void log(const Request& request, int status, double millis) const;
 
   Router router_;
@@ -50,6 +58,7 @@ class App {
   AccessGate gate_;
   bool log_requests_;
   uint16_t port_ = 0;
+  std::string listen_host_;
   std::map<std::string, std::shared_ptr<WsChannel>, std::less<>> channels_;
 };
 

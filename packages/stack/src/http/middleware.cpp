@@ -13,12 +13,20 @@ std::string lower(std::string_view text) {
   return out;
 }
 
+// The configured listen name as a Host header carries it: lower case, an IPv6 literal in brackets.
+bool is_listen_name(std::string_view name, std::string_view listen_host) {
+  if (listen_host.empty()) return false;
+  std::string wanted = lower(listen_host);
+  if (wanted.find(':') != std::string::npos && wanted.front() != '[') wanted = "[" + wanted + "]";
+  return name == wanted;
+}
+
 constexpr std::string_view kAllowedMethods = "GET, POST, PUT, DELETE, PATCH, HEAD, OPTIONS";
 constexpr std::string_view kAllowedHeaders = "Authorization, Content-Type, Accept";
 
 }  // namespace
 
-bool is_allowed_host(std::string_view host_header, uint16_t port) {
+bool is_allowed_host(std::string_view host_header, uint16_t port, std::string_view listen_host) {
   std::string host = lower(host_header);
   std::string_view name = host;
   std::string_view port_text;
@@ -31,7 +39,7 @@ bool is_allowed_host(std::string_view host_header, uint16_t port) {
     port_text = name.substr(colon);
     name = name.substr(0, colon);
   }
-  if (name != "127.0.0.1" && name != "localhost" && name != "[::1]") return false;
+  if (name != "127.0.0.1" && name != "localhost" && name != "[::1]" && !is_listen_name(name, listen_host)) return false;
   if (port_text.empty()) return port == 80;
   if (port_text.front() != ':' || port_text.size() < 2) return false;
   unsigned value = 0;
@@ -53,13 +61,15 @@ void Cors::grant(const Request& request, Response& response) const {
   response.headers.set("Access-Control-Expose-Headers", "Content-Disposition, Content-Type, Content-Length");
 }
 
+Response Cors::refusal() const {
+  auto response = error_response(403, "origin_not_allowed", "This origin may not call the API.");
+  response.headers.add("Vary", "Origin");
+  return response;
+}
+
 Response Cors::preflight(const Request& request) const {
   auto origin = request.headers.get("Origin");
-  if (!origin || !allows(*origin)) {
-    auto response = error_response(403, "origin_not_allowed", "This origin may not call the API.");
-    response.headers.add("Vary", "Origin");
-    return response;
-  }
+  if (!origin || !allows(*origin)) return refusal();
   Response response;
   response.status = 204;
   grant(request, response);

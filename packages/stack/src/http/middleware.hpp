@@ -11,8 +11,10 @@
 
 namespace tully::http {
 
-// DNS-rebinding defence: only loopback names with the listening port (bare names only when it is 80).
-bool is_allowed_host(std::string_view host_header, uint16_t port);
+// DNS-rebinding defence: only loopback names with the listening port (bare names only when it is 80). The loopback
+// names are 127.0.0.1, localhost, [::1] and the configured listen name (checked at start to resolve to loopback
+// only), given as listen_host.
+bool is_allowed_host(std::string_view host_header, uint16_t port, std::string_view listen_host = {});
 
 class Cors {
  public:
@@ -22,6 +24,8 @@ class Cors {
   void grant(const Request& request, Response& response) const;
   // Answers an OPTIONS request: a full grant for allowed origins, 403 without grant otherwise.
   Response preflight(const Request& request) const;
+  // The answer to any request from a foreign origin: 403 origin_not_allowed, no grant.
+  Response refusal() const;
 
  private:
   std::vector<std::string> origins_;

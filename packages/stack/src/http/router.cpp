@@ -104,9 +104,4 @@ Router::Result Router::match(std::string_view method, std::string_view path) con
   return result;
 }
 
-const Route* Router::peek(std::string_view method, std::string_view path) const {
-  auto result = match(method, path);
-  return result.match ? result.match->route : nullptr;
-}
-
 }  // namespace tully::http

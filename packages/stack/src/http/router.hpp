@@ -61,9 +61,6 @@ class Router {
   };
   Result match(std::string_view method, std::string_view path) const;
 
-  // The route a path would reach regardless of method and parameter validity, for early decisions (body limits).
-  const Route* peek(std::string_view method, std::string_view path) const;
-
  private:
   struct Compiled {
     std::vector<std::string> segments;  // literal text, or "{name}"

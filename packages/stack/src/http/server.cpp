@@ -11,6 +11,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "http/listen_address.hpp"
 #include "util/log.hpp"
 
 namespace tully::http {
@@ -36,6 +37,14 @@ bool is_parse_error(beast::error_code ec) {
   return ec.category() == bhttp::make_error_code(bhttp::error::bad_target).category();
 }
 
+// What every connection shares: the pipeline, the worker pool and the limits.
+struct Shared {
+  const App& app;
+  asio::thread_pool& workers;
+  std::chrono::milliseconds idle_timeout;
+  std::size_t ws_queue_limit;
+};
+
 Request to_plain(const bhttp::request<bhttp::string_body>& raw) {
   Request request;
   request.method = std::string(raw.method_string());
@@ -45,10 +54,14 @@ Request to_plain(const bhttp::request<bhttp::string_body>& raw) {
   return request;
 }
 
+// One WebSocket connection. Every channel callback runs inside the connection's ChannelGuard. Frames wait in a queue
+// capped at queue_limit bytes: a reader that falls further behind is closed with 1008 and leaves its channel at
+// once, so one stalled client never holds more than that much memory, and the others keep streaming.
 class WsSession : public WsConnection, public std::enable_shared_from_this<WsSession> {
  public:
-  WsSession(tcp::socket&& socket, WsChannel& channel) : ws_(std::move(socket)), channel_(channel) {}
-  ~WsSession() override { channel_.on_close(*this); }
+  WsSession(tcp::socket&& socket, ChannelGuard guard, std::size_t queue_limit)
+      : ws_(std::move(socket)), close_timer_(ws_.get_executor()), guard_(std::move(guard)), queue_limit_(queue_limit) {}
+  ~WsSession() override { guard_.close(*this); }
 
   void run(bhttp::request<bhttp::string_body> request) {
     // Pings while idle, and a closed peer is noticed within the suggested time-outs.
@@ -59,24 +72,33 @@ class WsSession : public WsConnection, public std::enable_shared_from_this<WsSes
 
   void send(std::shared_ptr<const std::string> text) override {
     asio::post(ws_.get_executor(), [self = shared_from_this(), text = std::move(text)] {
-      if (self->closed_) return;
+      if (self->state_ != State::open) return;
+      if (self->queued_bytes_ + text->size() > self->queue_limit_) return self->fall_behind();
+      self->queued_bytes_ += text->size();
       self->queue_.push_back(text);
-      if (self->queue_.size() == 1) self->do_write();
+      if (!self->writing_) self->do_write();
     });
   }
 
-  void close() override {
-    asio::post(ws_.get_executor(), [self = shared_from_this()] {
-      if (self->closed_) return;
-      self->closing_ = true;
-      if (self->queue_.empty()) self->do_close();
+  void close(WsCloseCode code, std::string reason) override {
+    asio::post(ws_.get_executor(), [self = shared_from_this(), code, reason = std::move(reason)]() mutable {
+      if (self->state_ != State::open) return;
+      self->state_ = State::closing;
+      // A close frame's reason has room for 123 bytes; ours are short English sentences.
+      self->close_reason_ = websocket::close_reason(static_cast<websocket::close_code>(code), reason.substr(0, 123));
+      if (!self->writing_) self->do_close();  // otherwise once the queue is sent
     });
   }
 
  private:
+  enum class State { open, closing, closed };
+
+  // A close handshake the peer does not complete (it may not even read the close frame) ends with the socket.
+  static constexpr auto kCloseGrace = std::chrono::seconds(30);
+
   void on_accept(beast::error_code ec) {
     if (ec) return fail(ec, "websocket accept");
-    channel_.on_open(shared_from_this());
+    guard_.open(shared_from_this());
     do_read();
   }
 
@@ -84,52 +106,96 @@ class WsSession : public WsConnection, public std::enable_shared_from_this<WsSes
 
   void on_read(beast::error_code ec, std::size_t) {
     if (ec) {
-      closed_ = true;
+      state_ = State::closed;
       return fail(ec, "websocket read");
     }
-    if (ws_.got_text()) channel_.on_text(shared_from_this(), beast::buffers_to_string(buffer_.data()));
+    if (state_ == State::open) {
+      if (ws_.got_text()) {
+        guard_.text(shared_from_this(), beast::buffers_to_string(buffer_.data()));
+      } else {
+        close(WsCloseCode::unsupported_data, "This channel accepts text messages only.");
+      }
+    }
     buffer_.consume(buffer_.size());
-    do_read();
+    do_read();  // also while closing: the peer's close frame arrives through the read
   }
 
   void do_write() {
+    writing_ = true;
     ws_.text(true);
     ws_.async_write(asio::buffer(*queue_.front()), beast::bind_front_handler(&WsSession::on_write, shared_from_this()));
   }
 
   void on_write(beast::error_code ec, std::size_t) {
+    writing_ = false;
     if (ec) {
-      closed_ = true;
-      queue_.clear();
+      state_ = State::closed;
+      drop_queue();
       return fail(ec, "websocket write");
     }
+    queued_bytes_ -= queue_.front()->size();
     queue_.pop_front();
     if (!queue_.empty()) return do_write();
-    if (closing_) do_close();
+    if (state_ == State::closing) do_close();
+  }
+
+  // The reader stopped keeping up: its frames are dropped, it leaves its channel (and so every topic) now, and the
+  // close frame follows the one frame already being written.
+  void fall_behind() {
+    log_info("websocket " + guard_.path() + ": closed a reader that fell " + std::to_string(queue_limit_ >> 10) +
+             " KiB behind");
+    state_ = State::closing;
+    close_reason_ = websocket::close_reason(websocket::close_code::policy_error,
+                                            "The client fell too far behind reading messages.");
+    drop_queue();
+    guard_.close(*this);
+    do_close();
+  }
+
+  // Keeps only the frame being written: the stream still reads from it.
+  void drop_queue() {
+    while (queue_.size() > (writing_ ? 1u : 0u)) {
+      queued_bytes_ -= queue_.back()->size();
+      queue_.pop_back();
+    }
   }
 
   void do_close() {
-    closed_ = true;
-    ws_.async_close(websocket::close_code::normal, [self = shared_from_this()](beast::error_code) {});
+    if (close_started_) return;
+    close_started_ = true;
+    state_ = State::closing;
+    close_timer_.expires_after(kCloseGrace);
+    close_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (ec) return;
+      beast::get_lowest_layer(self->ws_).close();  // pending operations end with an error and release the session
+    });
+    ws_.async_close(close_reason_, [self = shared_from_this()](beast::error_code) {
+      self->state_ = State::closed;
+      self->close_timer_.cancel();
+    });
   }
 
   websocket::stream<beast::tcp_stream> ws_;
-  WsChannel& channel_;
+  asio::steady_timer close_timer_;
+  ChannelGuard guard_;
+  std::size_t queue_limit_;
   beast::flat_buffer buffer_;
   std::deque<std::shared_ptr<const std::string>> queue_;
-  bool closing_ = false;
-  bool closed_ = false;
+  std::size_t queued_bytes_ = 0;
+  bool writing_ = false;
+  State state_ = State::open;
+  bool close_started_ = false;
+  websocket::close_reason close_reason_{websocket::close_code::normal};
 };
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(tcp::socket&& socket, const App& app, asio::thread_pool& workers, std::chrono::milliseconds idle_timeout)
-      : stream_(std::move(socket)), idle_timer_(stream_.get_executor()), idle_timeout_(idle_timeout), app_(app),
-        workers_(workers) {}
+  HttpSession(tcp::socket&& socket, const Shared& shared)
+      : stream_(std::move(socket)), idle_timer_(stream_.get_executor()), shared_(shared), app_(shared.app) {}
 
   void run() {
     asio::dispatch(stream_.get_executor(), [self = shared_from_this()] {
-      self->watch_idle(self->idle_timeout_);
+      self->watch_idle(self->shared_.idle_timeout);
       self->do_read();
     });
   }
@@ -183,11 +249,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       return fail(ec, "read header");
     }
     auto& header = parser_->get();
-    auto traits = app_.route_traits(header.method_string(), header.target());
-    blocking_ = traits.blocking;
-    if (parser_->content_length() && *parser_->content_length() > traits.body_limit)
+    routing_ = app_.route(header.method_string(), header.target());
+    if (parser_->content_length() && *parser_->content_length() > routing_.body_limit)
       return reject_too_large();
-    parser_->body_limit(traits.body_limit);
+    parser_->body_limit(routing_.body_limit);
     if (beast::iequals(header[bhttp::field::expect], "100-continue")) return send_continue();
     // Most requests have no body: the header read completed them, so go on without another read.
     if (parser_->is_done()) return handle_request();
@@ -226,11 +291,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     keep_alive_ = raw.keep_alive();
     head_ = raw.method() == bhttp::verb::head;
     Request request = to_plain(raw);
-    if (blocking_) {
-      // Outbound calls may take seconds; they must not hold a network thread, nor count as idleness.
+    if (routing_.on_worker) {
+      // Outbound calls may take seconds, parsing a large body too; they must not hold a network thread, nor count
+      // as idleness.
       busy_ = true;
-      asio::post(workers_, [self = shared_from_this(), request = std::move(request)]() mutable {
-        auto response = self->app_.handle(std::move(request));
+      asio::post(shared_.workers, [self = shared_from_this(), request = std::move(request),
+                                   routing = std::move(routing_)]() mutable {
+        auto response = self->handle_guarded(std::move(request), std::move(routing));
         asio::post(self->stream_.get_executor(), [self, response = std::move(response)]() mutable {
           self->busy_ = false;
           self->send(std::move(response));
@@ -238,7 +305,17 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       });
       return;
     }
-    send(app_.handle(std::move(request)));
+    send(handle_guarded(std::move(request), std::move(routing_)));
+  }
+
+  // The pipeline answers every exception it knows; anything else still becomes an answer, not a dead thread.
+  Response handle_guarded(Request request, App::Routing routing) {
+    try {
+      return app_.handle(std::move(request), std::move(routing));
+    } catch (...) {
+      log_error("request failed outside the pipeline");
+      return error_response(500, "internal_error", "The request could not be completed because of an internal error.");
+    }
   }
 
   void upgrade(bhttp::request<bhttp::string_body> raw) {
@@ -249,7 +326,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       return send(std::move(*refusal));
     }
     idle_timer_.cancel();  // the WebSocket keeps its own time-outs
-    std::make_shared<WsSession>(stream_.release_socket(), *std::get<WsChannel*>(decision))->run(std::move(raw));
+    ChannelGuard guard(request.path, *std::get<WsChannel*>(decision));
+    std::make_shared<WsSession>(stream_.release_socket(), std::move(guard), shared_.ws_queue_limit)->run(std::move(raw));
   }
 
   void send(Response response) {
@@ -318,13 +396,12 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   beast::tcp_stream stream_;
   asio::steady_timer idle_timer_;
-  std::chrono::milliseconds idle_timeout_;
+  const Shared& shared_;
+  const App& app_;
   std::chrono::steady_clock::duration idle_limit_{};
   std::chrono::steady_clock::time_point last_activity_;
   bool busy_ = false;  // a worker is handling the request
-  bool blocking_ = false;  // the request's route is handled on a worker
-  const App& app_;
-  asio::thread_pool& workers_;
+  App::Routing routing_;  // of the request being read, looked up once its header is in
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   bhttp::response<bhttp::string_body> response_;
@@ -336,9 +413,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
-  Listener(asio::io_context& ioc, tcp::endpoint endpoint, const App& app, asio::thread_pool& workers,
-           std::chrono::milliseconds idle_timeout)
-      : ioc_(ioc), acceptor_(asio::make_strand(ioc)), app_(app), workers_(workers), idle_timeout_(idle_timeout) {
+  Listener(asio::io_context& ioc, tcp::endpoint endpoint, const Shared& shared)
+      : ioc_(ioc), acceptor_(asio::make_strand(ioc)), shared_(shared) {
     acceptor_.open(endpoint.protocol());
     acceptor_.set_option(asio::socket_base::reuse_address(true));
     acceptor_.bind(endpoint);
@@ -366,27 +442,40 @@ class Listener : public std::enable_shared_from_this<Listener> {
     } else {
       beast::error_code ignored;
       socket.set_option(tcp::no_delay(true), ignored);
-      std::make_shared<HttpSession>(std::move(socket), app_, workers_, idle_timeout_)->run();
+      std::make_shared<HttpSession>(std::move(socket), shared_)->run();
     }
     do_accept();
   }
 
   asio::io_context& ioc_;
   tcp::acceptor acceptor_;
-  const App& app_;
-  asio::thread_pool& workers_;
-  std::chrono::milliseconds idle_timeout_;
+  const Shared& shared_;
 };
 
 }  // namespace
 
+void keep_running(const std::function<void()>& run, std::string_view thread_name) {
+  while (true) {
+    try {
+      run();
+      return;
+    } catch (const std::exception& error) {
+      log_error(std::string(thread_name) + ": a handler failed and was skipped: " + error.what());
+    } catch (...) {
+      log_error(std::string(thread_name) + ": a handler failed and was skipped");
+    }
+  }
+}
+
 struct Server::Impl {
   Impl(App& app, ServerOptions options)
-      : app(app), options(options), ioc(options.network_threads), workers(options.worker_threads) {}
+      : app(app), options(options), ioc(options.network_threads), workers(options.worker_threads),
+        shared{app, workers, options.idle_timeout, options.ws_queue_limit} {}
   App& app;
   ServerOptions options;
   asio::io_context ioc;
   asio::thread_pool workers;
+  Shared shared;
   std::shared_ptr<Listener> listener;
   std::vector<std::thread> threads;
   bool stopped = false;
@@ -397,20 +486,18 @@ Server::Server(App& app, ServerOptions options) : impl_(std::make_unique<Impl>(a
 Server::~Server() { stop(); }
 
 void Server::start() {
-  beast::error_code ec;
-  auto address = asio::ip::make_address(impl_->options.host, ec);
-  if (ec) throw std::runtime_error("invalid HOST '" + impl_->options.host + "': " + ec.message());
+  auto address = asio::ip::make_address(resolve_loopback_host(impl_->options.host));
   try {
-    impl_->listener = std::make_shared<Listener>(impl_->ioc, tcp::endpoint(address, impl_->options.port), impl_->app,
-                                                 impl_->workers, impl_->options.idle_timeout);
+    impl_->listener = std::make_shared<Listener>(impl_->ioc, tcp::endpoint(address, impl_->options.port), impl_->shared);
   } catch (const boost::system::system_error& error) {
     throw std::runtime_error("cannot listen on " + impl_->options.host + ":" + std::to_string(impl_->options.port) +
                              ": " + error.code().message());
   }
   impl_->app.set_listen_port(impl_->listener->port());
+  impl_->app.set_listen_host(impl_->options.host);
   impl_->listener->run();
   for (int i = 0; i < std::max(1, impl_->options.network_threads); ++i)
-    impl_->threads.emplace_back([this] { impl_->ioc.run(); });
+    impl_->threads.emplace_back([this] { keep_running([this] { impl_->ioc.run(); }, "network thread"); });
 }
 
 uint16_t Server::port() const { return impl_->listener ? impl_->listener->port() : 0; }

@@ -3,21 +3,31 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "http/app.hpp"
 
 namespace tully::http {
 
 struct ServerOptions {
-  std::string host = "127.0.0.1";
+  std::string host = "127.0.0.1";  // an IP literal or a name; it must resolve to loopback addresses only
   uint16_t port = 3000;  // 0 asks the system for a free port
   int network_threads = 2;
   int worker_threads = 4;  // for routes marked blocking (outbound calls)
   std::chrono::milliseconds idle_timeout = std::chrono::seconds(60);  // a connection doing nothing this long is closed
+  // Bytes a WebSocket may have queued for its reader; a reader further behind is closed with 1008. Room for a long
+  // run's replay, which is queued at once.
+  std::size_t ws_queue_limit = 16u << 20;
 };
+
+// Calls run() until it returns normally. An exception escaping it (a handler that threw past every guard) is logged
+// and run() is called again, so the thread serving the connections outlives any one handler.
+void keep_running(const std::function<void()>& run, std::string_view thread_name);
 
 class Server {
  public:
@@ -26,7 +36,8 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // Binds and starts serving on background threads; throws std::runtime_error when the address is taken.
+  // Binds and starts serving on background threads; throws std::runtime_error when the address is taken or HOST
+  // does not resolve to loopback addresses only.
   void start();
   uint16_t port() const;
   void stop();  // closes the listener and joins the threads

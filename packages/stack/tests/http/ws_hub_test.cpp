@@ -13,9 +13,15 @@ namespace {
 class RecordingConnection : public http::WsConnection {
  public:
   void send(std::shared_ptr<const std::string> text) override { frames.push_back(*text); }
-  void close() override { closed = true; }
+  void close(http::WsCloseCode code, std::string reason) override {
+    closed = true;
+    close_code = code;
+    close_reason = std::move(reason);
+  }
   std::vector<std::string> frames;
   bool closed = false;
+  http::WsCloseCode close_code = http::WsCloseCode::normal;
+  std::string close_reason;
 };
 
 TEST(TopicHub, ReplaysStoredEventsThenDeliversLiveOnesInOrder) {
@@ -44,6 +50,94 @@ TEST(TopicHub, ReplaysStoredEventsThenDeliversLiveOnesInOrder) {
   late.reset();  // a dropped connection is forgotten, not written to
   hub.publish("run:r1", "live 5");
   EXPECT_EQ(hub.subscriber_count("run:r1"), 0u);
+}
+
+TEST(TopicHub, ForgetsATopicOnceItHasNeitherSubscribersNorStoredEvents) {
+  http::TopicHub hub;
+  hub.set_replay_loader("run:", [](const std::string& topic) {
+    return topic == "run:stored" ? std::vector<std::string>{"stored 0"} : std::vector<std::string>{};
+  });
+  auto reader = std::make_shared<RecordingConnection>();
+  for (int i = 0; i < 1000; ++i) hub.subscribe("run:client-chosen-" + std::to_string(i), reader);
+  hub.subscribe("run:stored", reader);
+  hub.publish("live", "event 0");
+  EXPECT_EQ(hub.topic_count(), 1002u);
+
+  hub.unsubscribe("run:client-chosen-0", *reader);
+  EXPECT_EQ(hub.topic_count(), 1001u);
+  hub.drop(*reader);  // the connection closed
+  // What remains has stored events a later subscriber must still receive.
+  EXPECT_EQ(hub.topic_count(), 2u);
+  auto late = std::make_shared<RecordingConnection>();
+  hub.subscribe("run:stored", late);
+  hub.subscribe("live", late);
+  EXPECT_EQ(late->frames, (std::vector<std::string>{"stored 0", "event 0"}));
+
+  // A subscriber that went away without leaving is swept out when its topic is next left.
+  auto vanished = std::make_shared<RecordingConnection>();
+  hub.subscribe("run:gone-without-a-word", vanished);
+  vanished.reset();
+  hub.drop(*late);
+  hub.release("run:stored");
+  hub.release("live");
+  EXPECT_EQ(hub.topic_count(), 0u);
+}
+
+// A channel that fails in every way a bug could make it fail.
+class FaultyChannel : public http::WsChannel {
+ public:
+  void on_open(const std::shared_ptr<http::WsConnection>&) override {
+    if (fail_open) throw std::runtime_error("cannot open");
+  }
+  void on_text(const std::shared_ptr<http::WsConnection>& connection, std::string_view text) override {
+    if (text == "throw") throw std::runtime_error("a bug");
+    if (text == "throw-int") throw 42;
+    if (text == "type-error") (void)http::Json(5).get<std::string>();
+    connection->send_text(R"({"type":"echo"})");
+  }
+  void on_close(http::WsConnection&) override {
+    ++closes;
+    throw std::runtime_error("cannot close");
+  }
+  bool fail_open = false;
+  int closes = 0;
+};
+
+TEST(ChannelGuard, TurnsEachFailedMessageIntoAnErrorFrameAndKeepsTheConnection) {
+  FaultyChannel channel;
+  http::ChannelGuard guard("/api/ws/test", channel);
+  auto connection = std::make_shared<RecordingConnection>();
+  guard.open(connection);
+  for (const char* text : {"throw", "throw-int", "type-error", "fine"}) guard.text(connection, text);
+  ASSERT_EQ(connection->frames.size(), 4u);
+  for (int i = 0; i < 3; ++i) {
+    auto frame = http::Json::parse(connection->frames[i]);
+    EXPECT_EQ(frame.at("type"), "error");
+    EXPECT_EQ(frame.at("error"), "message_failed");
+    EXPECT_FALSE(frame.at("message").get<std::string>().empty());
+  }
+  EXPECT_EQ(connection->frames[3], R"({"type":"echo"})");
+  EXPECT_FALSE(connection->closed);
+
+  // A connection whose messages keep failing is closed as a policy violation.
+  for (int i = 3; i < http::ChannelGuard::kFailuresBeforeClose; ++i) guard.text(connection, "throw");
+  EXPECT_TRUE(connection->closed);
+  EXPECT_EQ(connection->close_code, http::WsCloseCode::policy_violation);
+  EXPECT_FALSE(connection->close_reason.empty());
+
+  guard.close(*connection);  // the channel's failure to close is swallowed, and it is told only once
+  guard.close(*connection);
+  EXPECT_EQ(channel.closes, 1);
+}
+
+TEST(ChannelGuard, ClosesAConnectionItsChannelCannotOpenWith1011) {
+  FaultyChannel channel;
+  channel.fail_open = true;
+  http::ChannelGuard guard("/api/ws/test", channel);
+  auto connection = std::make_shared<RecordingConnection>();
+  guard.open(connection);
+  EXPECT_TRUE(connection->closed);
+  EXPECT_EQ(connection->close_code, http::WsCloseCode::internal_error);
 }
 
 TEST(AutomationChannel, SubscriberGetsReplayThenLiveEventsOverARealSocket) {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -33,12 +34,12 @@ struct HttpResult {
 
 class Connection {
  public:
-  explicit Connection(uint16_t port) {
+  explicit Connection(uint16_t port, const char* ipv4 = "127.0.0.1") {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::inet_pton(AF_INET, ipv4, &address.sin_addr);
     if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
       throw std::runtime_error("connect failed");
     timeval timeout{10, 0};
@@ -176,21 +177,33 @@ class WebSocket {
 
   int handshake_status() const { return status_; }
 
-  void send_text(const std::string& text) {
+  bool send_text(const std::string& text) { return send_frame(0x1, text); }
+  bool send_binary(const std::string& data) { return send_frame(0x2, data); }
+
+  // One final frame with the given opcode, masked as a client must.
+  bool send_frame(int opcode, const std::string& payload) {
     std::string frame;
-    frame.push_back(static_cast<char>(0x81));
-    if (text.size() < 126) {
-      frame.push_back(static_cast<char>(0x80 | text.size()));
-    } else {
+    frame.push_back(static_cast<char>(0x80 | opcode));
+    if (payload.size() < 126) {
+      frame.push_back(static_cast<char>(0x80 | payload.size()));
+    } else if (payload.size() < 65536) {
       frame.push_back(static_cast<char>(0x80 | 126));
-      frame.push_back(static_cast<char>((text.size() >> 8) & 0xff));
-      frame.push_back(static_cast<char>(text.size() & 0xff));
+      frame.push_back(static_cast<char>((payload.size() >> 8) & 0xff));
+      frame.push_back(static_cast<char>(payload.size() & 0xff));
+    } else {
+      frame.push_back(static_cast<char>(0x80 | 127));
+      for (int shift = 56; shift >= 0; shift -= 8) frame.push_back(static_cast<char>((payload.size() >> shift) & 0xff));
     }
     const char mask[4] = {0x12, 0x34, 0x56, 0x78};
     frame.append(mask, 4);
-    for (size_t i = 0; i < text.size(); ++i) frame.push_back(static_cast<char>(text[i] ^ mask[i % 4]));
-    connection_.send_all(frame);
+    for (size_t i = 0; i < payload.size(); ++i) frame.push_back(static_cast<char>(payload[i] ^ mask[i % 4]));
+    return connection_.send_all(frame);
   }
+
+  // The close frame's code and reason once read_text() met it (0 before).
+  int close_code() const { return close_code_; }
+  const std::string& close_reason() const { return close_reason_; }
+  Connection& connection() { return connection_; }
 
   // The next text frame, skipping control frames; nothing on close or time-out.
   std::optional<std::string> read_text() {
@@ -215,8 +228,20 @@ class WebSocket {
           std::string payload = buffer.substr(header, length);
           buffer.erase(0, header + length);
           int opcode = b0 & 0x0f;
-          if (opcode == 0x1) return payload;
-          if (opcode == 0x8) return std::nullopt;
+          bool final = (b0 & 0x80) != 0;
+          // A long message may come in fragments: a text frame, continuations, the last one marked final.
+          if (opcode == 0x1 || (opcode == 0x0 && in_message_)) {
+            message_ += payload;
+            in_message_ = !final;
+            if (final) return std::exchange(message_, {});
+            continue;
+          }
+          if (opcode == 0x8) {
+            if (payload.size() >= 2)
+              close_code_ = (static_cast<unsigned char>(payload[0]) << 8) | static_cast<unsigned char>(payload[1]);
+            close_reason_ = payload.size() > 2 ? payload.substr(2) : "";
+            return std::nullopt;
+          }
           continue;
         }
       }
@@ -229,6 +254,10 @@ class WebSocket {
   Connection connection_;
   std::string handshake_;
   int status_ = 0;
+  int close_code_ = 0;
+  std::string close_reason_;
+  std::string message_;  // the fragments of the message being read
+  bool in_message_ = false;
 };
 
 }  // namespace tully::testing
