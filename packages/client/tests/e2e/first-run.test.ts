@@ -74,7 +74,8 @@ describe('a new user', () => {
     const missingToken = 'Enter the setup token to initialize the first API key.'
     for (let attempt = 0; attempt < 3; attempt += 1) await page.getByTestId('setup-open-workspace').click()
     await toastWith(missingToken).waitFor()
-    expect(await page.locator('[role="alert"]').filter({ hasText: missingToken }).count()).toBe(1)
+    // A repeated failure replaces its toast (the replaced ones fade out first).
+    await expect.poll(() => page.locator('[role="alert"]').filter({ hasText: missingToken }).count()).toBe(1)
     const tokenField = page.getByLabel('Setup token')
     expect(await tokenField.getAttribute('aria-invalid')).toBe('true')
     const describedBy = await tokenField.getAttribute('aria-describedby')
