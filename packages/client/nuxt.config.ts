@@ -3,6 +3,7 @@ import { copyFile } from 'node:fs/promises'
 import { join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import tailwindcss from '@tailwindcss/vite'
+import { THEME_BOOT_SCRIPT } from './app/utils/shell/themeBootScript'
 
 const productTitle = 'TullyForge - Career OS for Game Industry Hiring'
 const productDescription =
@@ -35,6 +36,8 @@ export default defineNuxtConfig({
         { rel: 'icon', type: 'image/svg+xml', href: '/favicon.svg' },
         { rel: 'shortcut icon', type: 'image/svg+xml', href: '/favicon.svg' },
       ],
+      // The saved theme before the first paint (see utils/shell/themeBootScript.ts).
+      script: [{ innerHTML: THEME_BOOT_SCRIPT, tagPosition: 'head' }],
     },
   },
   // Only single-file components are components; the .ts helpers beside them are plain modules.

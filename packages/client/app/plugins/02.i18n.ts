@@ -5,7 +5,7 @@ import { computed, watch } from 'vue'
 import { createI18n } from 'vue-i18n'
 import { useBrand } from '~/composables/useBrand'
 import { SHIPPED_CATALOGUES } from '~/locales'
-import { chooseStartLocale, type AppLocale } from '~/utils/locales'
+import { chooseStartLocale, PLURAL_RULES, type AppLocale } from '~/utils/locales'
 import { buildLocaleMessages } from '~/utils/messageCatalog'
 
 export default defineNuxtPlugin({
@@ -41,6 +41,7 @@ export default defineNuxtPlugin({
       locale: choice.locale,
       fallbackLocale: choice.fallbackLocale,
       messages: Object.fromEntries(choice.supported.map(locale => [locale, messagesFor(locale)])) as Record<string, any>,
+      pluralRules: { ...PLURAL_RULES },
       // A missing key shows the fallback's text, then the key itself, silently.
       missingWarn: false,
       fallbackWarn: false,

@@ -67,3 +67,17 @@ export function localeDisplayName(locale: string, t: (key: string) => string): s
   const key = DISPLAY_NAME_KEYS[locale as AppLocale]
   return key ? t(key) : locale
 }
+
+/**
+ * Plural choice for "one | other" messages where a locale counts 0 as one (French: "0 défi terminé"); the other
+ * locales keep vue-i18n's default (English and Spanish: only 1 is singular; Japanese messages have one form).
+ */
+export function zeroIsSingular(choice: number, choicesLength: number): number {
+  const count = Math.abs(choice)
+  if (choicesLength === 2) return count < 2 ? 0 : 1
+  return count === 0 ? 0 : Math.min(count, 2)
+}
+
+export const PLURAL_RULES: Readonly<Partial<Record<AppLocale, (choice: number, choicesLength: number) => number>>> = {
+  'fr-FR': zeroIsSingular,
+}

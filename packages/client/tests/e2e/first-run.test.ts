@@ -25,6 +25,7 @@ async function stackCall(method: string, path: string, body?: unknown): Promise<
 }
 
 const toastWith = (text: string) => page.locator('[role="status"], [role="alert"]').filter({ hasText: text }).first()
+const focusedId = () => page.evaluate(() => document.activeElement?.id ?? '')
 
 beforeAll(async () => {
   env = await startEnvironment()
@@ -50,9 +51,11 @@ describe('a new user', () => {
 
     await page.getByLabel('Your Name').fill('Alex Rivera')
     await page.getByLabel('Current Role (optional)').fill('Gameplay Programmer')
-    await page.getByTestId('setup-next').click()
+    await page.getByLabel('Current Role (optional)').press('Enter')
 
     await page.getByTestId('setup-step-ai').waitFor()
+    // The focus follows the form to the new step's heading instead of dropping to the page.
+    await page.waitForFunction(() => document.activeElement?.id === 'setup-step-title')
     expect(await page.getByTestId('setup-command').textContent()).toBe('ollama run llama3.2')
     await page.getByLabel('Local endpoint').fill(ai.endpoint)
     await page.getByLabel('Local model name').fill('mistral')
@@ -63,10 +66,20 @@ describe('a new user', () => {
     await page.getByTestId('setup-next').click()
 
     await page.getByTestId('setup-step-done').waitFor()
+    expect(await focusedId()).toBe('setup-step-title')
     await page.getByTestId('setup-secure-auth').waitFor()
-    // Without the token nothing is sent and the page says what is missing.
-    await page.getByTestId('setup-open-workspace').click()
-    await toastWith('Enter the setup token to initialize the first API key.').waitFor()
+    // Nothing is saved yet, and the summary says so.
+    expect(await page.getByTestId('setup-step-done').textContent()).toContain('Your profile will be saved as Alex Rivera.')
+    // Without the token nothing is sent and the page says what is missing, on the field and in one toast.
+    const missingToken = 'Enter the setup token to initialize the first API key.'
+    for (let attempt = 0; attempt < 3; attempt += 1) await page.getByTestId('setup-open-workspace').click()
+    await toastWith(missingToken).waitFor()
+    // A repeated failure replaces its toast (the replaced ones fade out first).
+    await expect.poll(() => page.locator('[role="alert"]').filter({ hasText: missingToken }).count()).toBe(1)
+    const tokenField = page.getByLabel('Setup token')
+    expect(await tokenField.getAttribute('aria-invalid')).toBe('true')
+    const describedBy = await tokenField.getAttribute('aria-describedby')
+    expect(await page.locator(`#${describedBy}`).textContent()).toContain(missingToken)
     expect(new URL(page.url()).pathname).toBe('/setup')
 
     await page.getByLabel('Setup token').fill(SETUP_TOKEN)
@@ -91,9 +104,11 @@ describe('a new user', () => {
     expect(ai.requests).toContain('GET /v1/models')
   })
 
-  it('can revisit setup with the key: the saved endpoint is filled in, tests run, no key fields are asked', async () => {
+  it('can revisit setup with the key: the stored profile and endpoint are filled in, tests run, no key fields are asked', async () => {
     await page.goto('/setup')
     await page.getByTestId('setup-step-profile').waitFor()
+    expect(await page.getByLabel('Your Name').inputValue()).toBe('Alex Rivera')
+    expect(await page.getByLabel('Current Role (optional)').inputValue()).toBe('Gameplay Programmer')
     await page.getByTestId('setup-next').click()
     expect(await page.getByLabel('Local endpoint').inputValue()).toBe(ai.endpoint)
     expect(await page.getByLabel('Local model name').inputValue()).toBe('mistral')
@@ -105,6 +120,12 @@ describe('a new user', () => {
     await page.getByTestId('setup-step-done').waitFor()
     expect(await page.getByLabel('Setup token').count()).toBe(0)
     expect(await page.getByLabel('Existing API key').count()).toBe(0)
+    expect(await page.getByTestId('setup-step-done').textContent()).toContain('Your profile will be saved as Alex Rivera.')
+    // Saving the revisit keeps what is stored: nothing is blanked.
+    await page.getByTestId('setup-open-workspace').click()
+    await page.waitForURL(url => url.pathname !== '/setup', { timeout: 20_000 })
+    expect((await stackCall('GET', '/api/user/profile')).body).toMatchObject({ name: 'Alex Rivera', currentRole: 'Gameplay Programmer' })
+    expect((await stackCall('GET', '/api/settings')).body).toMatchObject({ localModelEndpoint: ai.endpoint, localModelName: 'mistral' })
   })
 
   it('sees the onboarding card on the empty dashboard', async () => {
@@ -115,6 +136,10 @@ describe('a new user', () => {
     // A name and a role are not yet a complete profile.
     expect((await page.getByTestId('dashboard-onboarding-primary').textContent())?.trim()).toBe('Complete Setup')
     expect(await page.getByTestId('dashboard-onboarding-primary').getAttribute('href')).toBe('/setup')
+    // The checklist ticks what setup stored: the name and a reachable local model; the rest is still to do.
+    const ticked = await onboarding.locator('[data-onboarding-step]').evaluateAll(links =>
+      links.map(link => [link.getAttribute('data-onboarding-step'), link.getAttribute('data-done')]))
+    expect(ticked).toEqual([['profile', 'true'], ['aiProvider', 'true'], ['resume', 'false'], ['jobSearch', 'false']])
     // Whatever the stack offers a new user for today is shown beside the onboarding, not held back until an action.
     const { body: { challenges } } = await stackCall('GET', '/api/gamification/challenges')
     if (challenges.length > 0) expect(await page.getByTestId('dashboard-challenge-name').textContent()).toBe(challenges[0].name)

@@ -54,14 +54,19 @@ describe('without an access key', () => {
     await page.close()
   })
 
-  it('shows the error page with status 404 for an unknown path', async () => {
+  it('shows the error page with status 404 for an unknown path, under its own title and without a console error', async () => {
     const page = await context.newPage()
+    const consoleErrors: string[] = []
+    page.on('console', message => message.type() === 'error' && consoleErrors.push(message.text()))
     await page.goto('/no/such/page')
     const errorPage = page.getByTestId('error-page')
     await errorPage.waitFor()
     expect(await page.getByTestId('error-status').textContent()).toBe('Status: 404')
     expect(await page.getByTestId('error-message').textContent()).toBe('Page not found: /no/such/page')
     expect(await page.locator('h1').textContent()).toBe('TullyForge ran into an error')
+    await page.waitForFunction(() => document.title === 'Page not found | TullyForge')
+    await page.waitForLoadState('networkidle')
+    expect(consoleErrors).toEqual([])
     await page.close()
   })
 })

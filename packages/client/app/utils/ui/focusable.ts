@@ -33,3 +33,32 @@ export function menuIndexForKey(key: string, current: number, count: number): nu
     default: return undefined
   }
 }
+
+/**
+ * Keeps Tab and Shift+Tab inside a container (a modal drawer or dialog): from the last element Tab wraps to the
+ * first and back, and a focus that has left the container is brought back in. Returns whether the key was taken.
+ */
+export function trapTabKey(event: KeyboardEvent, container: HTMLElement | null | undefined): boolean {
+  if (event.key !== 'Tab' || !container) return false
+  const focusables = focusableWithin(container)
+  if (focusables.length === 0) {
+    event.preventDefault()
+    container.focus()
+    return true
+  }
+  const first = focusables[0]!
+  const last = focusables[focusables.length - 1]!
+  const active = container.ownerDocument.activeElement as HTMLElement | null
+  const inside = active ? focusables.includes(active) : false
+  if (event.shiftKey && (active === first || !inside)) {
+    event.preventDefault()
+    last.focus()
+    return true
+  }
+  if (!event.shiftKey && (active === last || !inside)) {
+    event.preventDefault()
+    first.focus()
+    return true
+  }
+  return false
+}

@@ -56,6 +56,10 @@ export function createToastService(toasts: Ref<Toast[]>) {
     const id = `toast-${counter}`
     const title = typeof options.title === 'string' && options.title.trim() !== '' ? options.title : DEFAULT_TITLES[type]
     const durationMs = toastDuration(type, options.durationMs)
+    // The same notice again (a retried action failing the same way) replaces the live one instead of piling up.
+    for (const same of toasts.value.filter(toast => toast.type === type && toast.title === title && toast.message === text)) {
+      removeToast(same.id)
+    }
     toasts.value = [...toasts.value, { id, type, title, message: text, durationMs }]
     if (durationMs > 0) timers.set(id, setTimeout(() => removeToast(id), durationMs))
     return id

@@ -90,11 +90,13 @@ describe('daily challenge and activity', () => {
 
 describe('setup step indicator', () => {
   it.each([
-    [1, ['1', '2', '3'], [true, false, false]],
-    [2, ['✓', '2', '3'], [true, true, false]],
-    [3, ['✓', '✓', '✓'], [true, true, true]],
-  ])('at step %d', (currentStep, marks, reached) => {
-    const steps = mountWith(SetupStepIndicator, { currentStep }).findAll('li')
+    [1, false, ['1', '2', '3'], [true, false, false]],
+    [2, false, ['✓', '2', '3'], [true, true, false]],
+    // The last step is reached but nothing is saved yet: no check that claims it is done.
+    [3, false, ['✓', '✓', '3'], [true, true, true]],
+    [3, true, ['✓', '✓', '✓'], [true, true, true]],
+  ])('at step %d, saved %s', (currentStep, saved, marks, reached) => {
+    const steps = mountWith(SetupStepIndicator, { currentStep, saved }).findAll('li')
     expect(steps.map(step => step.attributes('data-content'))).toEqual(marks)
     expect(steps.map(step => step.classes().includes('step-primary'))).toEqual(reached)
     expect(steps[currentStep - 1]!.attributes('aria-current')).toBe('step')

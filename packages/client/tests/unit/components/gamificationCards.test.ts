@@ -83,7 +83,7 @@ describe('trends card', () => {
       weekly: { challengesCompleted: 1, xpEarned: 45, actionsCount: 3, topCategory: 'job_search' },
       monthly: { totalXP: 300, levelsGained: 2, achievementsUnlocked: 4, challengesCompleted: 5, actionsCount: 20, streakDays: 6 },
     })
-    expect(wrapper.get('[data-testid="gamification-weekly"]').text()).toContain('45 XP earned3 actions logged1 challenges completedTop category: job_search')
+    expect(wrapper.get('[data-testid="gamification-weekly"]').text()).toContain('45 XP earned3 actions logged1 challenge completedTop category: Job search')
     expect(wrapper.get('[data-testid="gamification-monthly"]').text()).toContain('300 total XP2 levels gained4 achievements unlocked6-day streak')
   })
 })
@@ -96,7 +96,8 @@ describe('achievement badge', () => {
     const wrapper = mountWith(AchievementBadge, { achievement })
     const article = wrapper.get('article')
     expect(article.attributes('aria-label')).toBe(`Achievement: ${achievement.name}. ${achievement.description}`)
-    expect(wrapper.get('.tooltip').attributes('data-tip')).toBe(achievement.description)
+    // A native tooltip: a painted one at the grid's edge widened the page.
+    expect(article.attributes('title')).toBe(achievement.description)
     expect(article.text()).toContain(icon)
     expect(article.text()).toContain(`+${achievement.xpReward} XP`)
     expect(article.text().includes('Unlocked')).toBe(unlocked)

@@ -1,5 +1,5 @@
-// Loading the setup page: the authentication status, then (when a key can be used) the stored AI settings for the
-// form and the dashboard statistics that decide where a finished setup leads.
+// Loading the setup page: the authentication status, then (when a key can be used) the stored profile and AI settings
+// for the form, so a revisit edits what is stored, and the dashboard statistics that decide where setup leads.
 import { keyMissing, type AuthStatus } from '../../transport/auth'
 
 export interface SetupBootstrap {
@@ -7,6 +7,9 @@ export interface SetupBootstrap {
   /** The stored local endpoint and model, to prefill the form. */
   localModelEndpoint?: string
   localModelName?: string
+  /** The stored profile's name and role, to prefill the form. */
+  name?: string
+  currentRole?: string
   /** The dashboard statistics body, or none when they could not be read. */
   stats: unknown
 }
@@ -17,7 +20,11 @@ export interface SetupBootstrapDeps {
   /** Fails with the store's message. */
   fetchSettings: () => Promise<{ localModelEndpoint?: string, localModelName?: string } | null>
   fetchDashboardStats: () => Promise<{ data: unknown, error: unknown }>
+  /** The stored profile; a failure only leaves the fields empty. */
+  fetchProfile: () => Promise<{ name?: string, currentRole?: string } | null>
 }
+
+const nonBlank = (value: unknown): value is string => typeof value === 'string' && value.trim() !== ''
 
 export async function loadSetupBootstrap(deps: SetupBootstrapDeps): Promise<SetupBootstrap> {
   const status = await deps.checkAuthStatus()
@@ -26,6 +33,9 @@ export async function loadSetupBootstrap(deps: SetupBootstrapDeps): Promise<Setu
   const result: SetupBootstrap = { status, stats: null }
   if (settings?.localModelEndpoint) result.localModelEndpoint = settings.localModelEndpoint
   if (settings?.localModelName) result.localModelName = settings.localModelName
+  const profile = await deps.fetchProfile().catch(() => null)
+  if (nonBlank(profile?.name)) result.name = profile.name
+  if (nonBlank(profile?.currentRole)) result.currentRole = profile.currentRole
   // Without statistics the finished setup simply leads to the résumé page.
   try {
     const { data, error } = await deps.fetchDashboardStats()

@@ -39,14 +39,17 @@ export interface SetupCompletionDeps {
   t: (key: string, values?: Record<string, unknown>) => string
 }
 
+/** The form field a failure belongs to, shown on that field as well as in the toast. */
+export type SetupField = 'setupToken' | 'existingKey'
+
 export type SetupOutcome =
   | { ok: true, localTest: ProviderTestResult }
-  | { ok: false, message: string, localTest?: ProviderTestResult }
+  | { ok: false, message: string, field?: SetupField, localTest?: ProviderTestResult }
 
 const blankToNull = (value: string | null | undefined) => (typeof value === 'string' && value.trim() !== '' ? value.trim() : null)
 
-type Step = { ok: true } | { ok: false, message: string }
-const stop = (message: string): Step => ({ ok: false, message })
+type Step = { ok: true } | { ok: false, message: string, field?: SetupField }
+const stop = (message: string, field?: SetupField): Step => (field ? { ok: false, message, field } : { ok: false, message })
 const proceed: Step = { ok: true }
 
 async function ensureAccessKey(form: SetupForm, deps: SetupCompletionDeps): Promise<Step> {
@@ -55,23 +58,23 @@ async function ensureAccessKey(form: SetupForm, deps: SetupCompletionDeps): Prom
   if (!status.authRequired || blankToNull(deps.getStoredKey())) return proceed
   if (!status.bootstrapRequired) {
     const typed = blankToNull(form.existingKey)
-    if (!typed) return stop(t('setup.errors.existingKeyRequired'))
+    if (!typed) return stop(t('setup.errors.existingKeyRequired'), 'existingKey')
     deps.setStoredKey(typed)
     return proceed
   }
   if (!status.setupTokenConfigured) return stop(t('setup.errors.setupTokenNotConfigured'))
   const token = blankToNull(form.setupToken)
-  if (!token) return stop(t('setup.errors.setupTokenRequired'))
+  if (!token) return stop(t('setup.errors.setupTokenRequired'), 'setupToken')
   const initFailed = t('apiErrors.auth.initFailed')
   let issued: AuthInitResult
   try {
     issued = await deps.initAuth(token)
   }
   catch (error) {
-    return stop(getErrorMessage(error, initFailed))
+    return stop(getErrorMessage(error, initFailed), 'setupToken')
   }
   const apiKey = blankToNull(issued.apiKey)
-  if (!apiKey) return stop(initFailed)
+  if (!apiKey) return stop(initFailed, 'setupToken')
   deps.setStoredKey(apiKey)
   if (!blankToNull(deps.getStoredKey())) return stop(initFailed)
   return proceed

@@ -77,4 +77,20 @@ describe('toast service', () => {
     expect(list.value).toEqual([])
     expect(vi.getTimerCount()).toBe(0)
   })
+
+  it('shows a repeated failure once, with a fresh timer, and keeps different notices apart', () => {
+    const { list, toast } = setup()
+    toast.error('Invalid setup token')
+    vi.advanceTimersByTime(7000)
+    toast.error('Invalid setup token')
+    toast.error('Invalid setup token')
+    toast.info('Invalid setup token')
+    toast.error('Invalid setup token', { title: 'Setup' })
+    expect(list.value.map(entry => [entry.id, entry.type, entry.title])).toEqual([
+      ['toast-3', 'error', 'Error'], ['toast-4', 'info', 'Info'], ['toast-5', 'error', 'Setup'],
+    ])
+    vi.advanceTimersByTime(7999)
+    expect(list.value.map(entry => entry.id)).toEqual(['toast-3', 'toast-5'])
+    expect(vi.getTimerCount()).toBe(2)
+  })
 })

@@ -73,15 +73,16 @@ describe('completing setup: the access key', () => {
     expect(result.stored).toBe(stored)
   })
 
-  it.each<[string, Scenario, string, string[]]>([
-    ['no existing key typed', { status: EXISTING }, 'setup.errors.existingKeyRequired', []],
-    ['no setup token configured on the stack', { status: NO_TOKEN, form: { setupToken: 'x' } }, 'setup.errors.setupTokenNotConfigured', []],
-    ['an empty setup token field', { form: { setupToken: '   ' } }, 'setup.errors.setupTokenRequired', []],
-    ['a refused token', { form: { setupToken: 'bad' }, init: new Error('Invalid setup token') }, 'Invalid setup token', ['init:bad']],
-    ['an answer without a key', { form: { setupToken: 'ok' }, init: { configured: true, apiKey: ' ' } }, 'apiErrors.auth.initFailed', ['init:ok']],
-  ])('stops on %s and stores nothing', async (_label, scenario, message, calls) => {
+  // The field named in the outcome is where the page shows the error inline; a stack-side problem names none.
+  it.each<[string, Scenario, string, string[], string | undefined]>([
+    ['no existing key typed', { status: EXISTING }, 'setup.errors.existingKeyRequired', [], 'existingKey'],
+    ['no setup token configured on the stack', { status: NO_TOKEN, form: { setupToken: 'x' } }, 'setup.errors.setupTokenNotConfigured', [], undefined],
+    ['an empty setup token field', { form: { setupToken: '   ' } }, 'setup.errors.setupTokenRequired', [], 'setupToken'],
+    ['a refused token', { form: { setupToken: 'bad' }, init: new Error('Invalid setup token') }, 'Invalid setup token', ['init:bad'], 'setupToken'],
+    ['an answer without a key', { form: { setupToken: 'ok' }, init: { configured: true, apiKey: ' ' } }, 'apiErrors.auth.initFailed', ['init:ok'], 'setupToken'],
+  ])('stops on %s and stores nothing', async (_label, scenario, message, calls, field) => {
     const result = await run(scenario)
-    expect(result.outcome).toMatchObject({ ok: false, message })
+    expect(result.outcome).toEqual({ ok: false, message, ...(field ? { field } : {}) })
     expect(result.calls).toEqual(calls)
     expect(result.stored).toBeNull()
   })
