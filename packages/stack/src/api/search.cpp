@@ -3,7 +3,7 @@
 #include <set>
 
 #include "api/routes.hpp"
-#include "domain/search_index.hpp"
+#include "domain/search/search_index.hpp"
 
 namespace tully::api {
 namespace {
