@@ -105,7 +105,7 @@ void register_gamification_routes(http::Router& router, Services& services) {
       .summary = "Today's daily challenges",
       .description = "Three challenges picked from the local date: a warm-up that any rewarded action completes, "
                      "then two from different categories. Progress counts today's logged actions; validUntil is the "
-                     "end of the local day. The list is empty until the first action is logged.",
+                     "end of the local day. A new workspace has its three from the first day on.",
       .response_example = {{"challenges", Json::array({kChallengeExample})}},
       .handler = [&services](const http::Request&) {
         return http::json_response(domain::daily_challenge_list(services.db));

@@ -126,8 +126,7 @@ int longest_run_of_days(const std::vector<std::string>& days) {
 json claim_offered_challenge(store::Database& db, const Challenge& challenge, TimePoint now) {
   const LocalDate today = local_date(now);
   const auto todays = challenges_for_day(today);
-  const bool offered = counter_of(load_counters(db), kActionsLogged) > 0 &&
-                       std::find(todays.begin(), todays.end(), &challenge) != todays.end();
+  const bool offered = std::find(todays.begin(), todays.end(), &challenge) != todays.end();
   if (!offered)
     refuse_conflict("This challenge is not one of today's challenges.");
 
@@ -244,16 +243,15 @@ json achievement_list(store::Database& db) {
 
 json daily_challenge_list(store::Database& db, TimePoint now) {
   return db.read([&]() -> json {
+    // Every day has its set, the first one included: a new workspace sees what the day asks for before it has
+    // done anything (the set depends on the date alone).
     json list = json::array();
-    // Today's set opens with the first recorded action, so a brand-new workspace shows its onboarding instead.
-    if (counter_of(load_counters(db), kActionsLogged) > 0) {
-      const LocalDate today = local_date(now);
-      const auto tallies = tallies_between(db, today, today);
-      std::set<std::string, std::less<>> claimed;
-      for (const auto& claim : claims_of_day(db, today)) claimed.insert(claim.challenge_id);
-      for (const auto* c : challenges_for_day(today))
-        list.push_back(challenge_record(*c, challenge_progress(*c, tallies), claimed.contains(c->id), today));
-    }
+    const LocalDate today = local_date(now);
+    const auto tallies = tallies_between(db, today, today);
+    std::set<std::string, std::less<>> claimed;
+    for (const auto& claim : claims_of_day(db, today)) claimed.insert(claim.challenge_id);
+    for (const auto* c : challenges_for_day(today))
+      list.push_back(challenge_record(*c, challenge_progress(*c, tallies), claimed.contains(c->id), today));
     return {{"challenges", std::move(list)}};
   });
 }

@@ -158,13 +158,26 @@ TEST_F(GamificationTest, HiddenAchievementsKeepTheirSecretUntilUnlocked) {
   EXPECT_EQ(night_owl()["unlocked"], true);
 }
 
-TEST_F(GamificationTest, ChallengesOpenWithTheFirstActionAndClaimOnlyOnceAtGoal) {
+TEST_F(GamificationTest, ChallengesAreOfferedFromTheFirstDayAndClaimOnlyOnceAtGoal) {
   const TimePoint now = at("2026-03-02T12:00:00.000Z");
-  EXPECT_TRUE(daily_challenge_list(db, now)["challenges"].empty());
+  // Before anything was logged: today's three, none reached, none claimable.
+  const json first_day = daily_challenge_list(db, now)["challenges"];
+  ASSERT_EQ(first_day.size(), 3u);
+  for (const auto& c : first_day) {
+    EXPECT_EQ(c["progress"], 0);
+    EXPECT_EQ(c["completed"], false);
+  }
+  try {
+    claim_challenge(db, first_day[0]["id"].get<std::string>(), now);
+    ADD_FAILURE() << "claimed before its goal was reached";
+  } catch (const Refusal& e) {
+    EXPECT_EQ(e.kind, RefusalKind::conflict);
+  }
 
   award_xp(db, "pipeline_job_search", 15, at("2026-03-02T10:00:00.000Z"));
   const json challenges = daily_challenge_list(db, now)["challenges"];
   ASSERT_EQ(challenges.size(), 3u);
+  for (std::size_t i = 0; i < challenges.size(); ++i) EXPECT_EQ(challenges[i]["id"], first_day[i]["id"]);
   for (const auto& c : challenges) {
     EXPECT_EQ(c["validUntil"], "2026-03-02T23:59:59.999Z");
     EXPECT_EQ(c["completed"], false);
