@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "util/refusal.hpp"
+#include "util/text.hpp"
 
 namespace tully::domain {
 
@@ -29,8 +30,8 @@ json field_errors_details(const FieldErrors& errors);
 // The refusal for rejected fields (invalid_field, 422): the first problem as the message, all of them as details.
 Refusal rejected_fields(const FieldErrors& errors);
 
-std::string trim(std::string_view text);
-bool is_blank(std::string_view text);
+using tully::is_blank;  // from util/text.hpp
+using tully::trim;
 
 // The member `key` of `record` when it has it, else nullptr.
 const json* member(const json& record, std::string_view key);

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <set>
 
+#include "util/text.hpp"
+
 namespace tully::domain {
 namespace {
 
@@ -24,15 +26,9 @@ std::vector<std::string> words_of(std::string_view text) {
   return words;
 }
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
 bool has_word_starting_with(std::string_view text, std::string_view prefix_lower) {
   for (const auto& word : words_of(text))
-    if (lower_ascii(word).starts_with(prefix_lower)) return true;
+    if (to_lower_ascii(word).starts_with(prefix_lower)) return true;
   return false;
 }
 
@@ -102,7 +98,7 @@ std::vector<Suggestion> index_autocomplete(store::Database& db, std::string_view
   auto words = words_of(prefix);
   if (words.empty()) return {};
   std::string expression = "{title subtitle} : " + fts_query(prefix, true);
-  std::string last = lower_ascii(words.back());
+  std::string last = to_lower_ascii(words.back());
   return db.read([&] {
     std::vector<Suggestion> suggestions;
     std::set<std::string> seen;
@@ -114,7 +110,7 @@ std::vector<Suggestion> index_autocomplete(store::Database& db, std::string_view
       for (int column : {1, 2}) {
         std::string text = statement.text(column);
         if (text.empty() || !has_word_starting_with(text, last)) continue;
-        if (seen.insert(lower_ascii(text)).second) suggestions.push_back({text, statement.text(0)});
+        if (seen.insert(to_lower_ascii(text)).second) suggestions.push_back({text, statement.text(0)});
         break;
       }
     }
