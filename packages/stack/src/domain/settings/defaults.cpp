@@ -1,5 +1,5 @@
+// The defaults too long for a row of the field table: the two themes, the gaming portals, the board templates.
 #include "domain/settings/internal.hpp"
-#include "domain/settings/taxonomy.hpp"
 
 namespace tully::domain {
 namespace settings_detail {
@@ -19,6 +19,8 @@ json with_shape(json colours, const char* noise) {
   });
   return colours;
 }
+
+}  // namespace
 
 json light_theme() {
   return with_shape({
@@ -84,123 +86,19 @@ json gaming_portals() {
   });
 }
 
-}  // namespace
-
-json default_brand() {
-  return {
-      {"name", "TullyForge"},
-      {"assistantName", "Tully"},
-      {"apiName", "TullyForge API"},
-      {"logoPath", "/favicon.svg"},
-      {"faviconPath", "/favicon.svg"},
-      {"typography",
-       {{"fontStylesheetUrl", ""},
-        {"displayFontFamily", R"("Space Grotesk", "Avenir Next", "Segoe UI", sans-serif)"},
-        {"bodyFontFamily", R"("DM Sans", "Inter", "Segoe UI", sans-serif)"},
-        {"monoFontFamily",
-         R"("JetBrains Mono", "SFMono-Regular", "SF Mono", Consolas, "Liberation Mono", monospace)"}}},
-      {"lightTheme", light_theme()},
-      {"darkTheme", dark_theme()},
-      {"content",
-       {{"tagline", "Career OS for Game Industry Hiring"},
-        {"defaultTitle", "Career OS for Game Industry Hiring"},
-        {"defaultDescription",
-         "Plan applications, tailor resumes, prep interviews, and run job-search automation from one workspace "
-         "built for game industry hiring."},
-        {"contentOverrides", json::object()}}},
-  };
-}
-
-json default_speech() {
-  return {
-      {"locale", "en-US"},
-      {"stt", {{"provider", "local"}, {"model", "whisper-tiny"}, {"endpoint", "http://127.0.0.1:8090/v1"}}},
-      {"tts",
-       {{"provider", "local"},
-        {"model", "kokoro"},
-        {"endpoint", "http://127.0.0.1:8880/v1"},
-        {"voice", "af_heart"},
-        {"format", "wav"}}},
-  };
-}
-
-json default_job_providers() {
-  return {
-      {"providerTimeoutMs", 5000},
-      {"companyBoardResultLimit", 50},
-      {"gamingBoardResultLimit", 50},
-      {"unknownLocationLabel", "Unknown location"},
-      {"unknownCompanyLabel", "Unknown company"},
-      {"greenhouseApiBaseUrl", "https://boards-api.greenhouse.io"},
-      {"leverApiBaseUrl", "https://api.lever.co"},
-      {"greenhouseMaxPages", 5},
-      {"leverMaxPages", 5},
-      {"greenhouseBoards", json::array()},
-      {"leverCompanies", json::array()},
-      {"companyBoardApiTemplates",
-       {{"greenhouse", "https://boards-api.greenhouse.io/v1/boards/{token}/jobs?content=true"},
-        {"lever", "https://api.lever.co/v0/postings/{token}?mode=json"},
-        {"recruitee", "https://{token}.recruitee.com/api/offers"},
-        {"workable", "https://apply.workable.com/api/v3/accounts/{token}/jobs"},
-        {"ashby", "https://jobs.ashbyhq.com/api/non-user-graphql?organizationSlug={token}"},
-        {"smartrecruiters", "https://api.smartrecruiters.com/v1/companies/{token}/postings"},
-        {"teamtailor", "https://api.teamtailor.com/v1/jobs?filter[company]={token}"},
-        {"workday", "https://{token}.myworkdayjobs.com/wday/cxs/{token}/jobs"}}},
-      {"companyBoards", json::array()},
-      {"gamingPortals", gaming_portals()},
-  };
-}
-
-json default_automation() {
-  return {
-      {"headless", true},
-      {"defaultTimeout", 90},
-      {"screenshotRetention", 7},
-      {"maxConcurrentRuns", 1},
-      {"defaultBrowser", "chrome"},
-      {"enableSmartSelectors", true},
-      {"autoSaveScreenshots", true},
-      {"speech", default_speech()},
-      {"jobProviders", default_job_providers()},
-  };
-}
-
-json default_email_transport() {
-  return {
-      {"host", ""},
-      {"port", 587},
-      {"connectionTimeoutSeconds", 15},
-      {"security", "starttls"},
-      {"authMethod", "plain"},
-      {"username", ""},
-      {"fromName", ""},
-      {"fromEmail", ""},
-  };
-}
-
-json default_notifications() {
-  return {{"achievements", true}, {"dailyChallenges", true}, {"levelUp", true}, {"jobAlerts", true}};
+json default_board_templates() {
+  return {{"greenhouse", "https://boards-api.greenhouse.io/v1/boards/{token}/jobs?content=true"},
+          {"lever", "https://api.lever.co/v0/postings/{token}?mode=json"},
+          {"recruitee", "https://{token}.recruitee.com/api/offers"},
+          {"workable", "https://apply.workable.com/api/v3/accounts/{token}/jobs"},
+          {"ashby", "https://jobs.ashbyhq.com/api/non-user-graphql?organizationSlug={token}"},
+          {"smartrecruiters", "https://api.smartrecruiters.com/v1/companies/{token}/postings"},
+          {"teamtailor", "https://api.teamtailor.com/v1/jobs?filter[company]={token}"},
+          {"workday", "https://{token}.myworkdayjobs.com/wday/cxs/{token}/jobs"}};
 }
 
 }  // namespace settings_detail
 
-json default_settings() {
-  using namespace settings_detail;
-  json routing = json::object();
-  for (auto purpose : ai::kPurposes) routing[std::string(purpose)] = {{"provider", "local"}};
-  return {
-      {"id", kSettingsId},
-      {"preferredProvider", "local"},
-      {"aiRouting", std::move(routing)},
-      {"providerDiagnostics", json::object()},
-      {"theme", "corporate"},
-      {"language", "en-US"},
-      {"brandSettings", default_brand()},
-      {"notifications", default_notifications()},
-      {"automationSettings", default_automation()},
-      {"jobTaxonomy", default_job_taxonomy()},
-      {"emailTransportSettings", default_email_transport()},
-  };
-}
+json default_settings() { return settings_detail::defaults_of(settings_detail::settings_table()); }
 
 }  // namespace tully::domain

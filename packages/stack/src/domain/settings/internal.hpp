@@ -1,6 +1,7 @@
-// Pieces shared by the settings_*.cpp files; not part of the settings interface.
+// Pieces shared by the settings rules (the field table and its custom rows); not part of the settings interface.
 #pragma once
 
+#include "domain/settings/field_table.hpp"
 #include "domain/settings/settings.hpp"
 
 namespace tully::domain::settings_detail {
@@ -29,19 +30,26 @@ inline const std::initializer_list<std::string_view> kSizeTokens = {"radiusSelec
                                                                     "sizeSelector",   "sizeField",   "border"};
 inline const std::initializer_list<std::string_view> kSwitchTokens = {"depth", "noise"};
 
-json default_brand();
-json default_speech();
-json default_job_providers();
-json default_automation();
-json default_email_transport();
-json default_notifications();
+// Pieces of the field table's custom rows (settings_table.cpp).
+json light_theme();
+json dark_theme();
+json gaming_portals();
+json default_board_templates();
 
+// A non-blank text of `given` replaces the default of the same key; other keys are ignored.
+json texts_over(const json& defaults, const json* given);
 std::string normalize_theme(const json* theme);
-json normalize_brand(const json* brand);
-json normalize_automation(const json* automation);
-json normalize_email_transport(const json* transport);
-json normalize_routing(const json* routing, std::string_view preferred_provider);
-json normalize_diagnostics(const json* diagnostics);
+json read_routing(const json* routing, std::string_view preferred_provider);
+json read_diagnostics(const json* diagnostics);
+json read_gaming_portals(const json* given);
+json read_content_overrides(const json* given);
+
+void check_email_address(const json& value, const std::string& path, FieldErrors& errors);
+void check_theme_tokens(const json& value, const std::string& path, FieldErrors& errors);
+void check_content_overrides(const json& value, const std::string& path, FieldErrors& errors);
+void check_board_templates(const json& value, const std::string& path, FieldErrors& errors);
+void check_routing(const json& value, const std::string& path, FieldErrors& errors);
+json routing_schema();
 
 // Field checks for a PUT /api/settings body (secrets and the local endpoint are checked apart).
 FieldErrors validate_settings_body(const json& body);

@@ -1,4 +1,4 @@
-// Checks on a PUT /api/settings body, with the limits the settings forms use. Members the
+// Checks on a PUT /api/settings body: the field table's rows, and the checks of its custom rows. Members the
 // record does not know are ignored; null resets a member and is always accepted.
 
 #include <curl/curl.h>
@@ -10,66 +10,6 @@
 #include "domain/settings/taxonomy.hpp"
 
 namespace tully::domain::settings_detail {
-namespace {
-
-using Check = std::function<void(const json&, const std::string&, FieldErrors&)>;
-
-// Runs `check` on `record[key]` when the member is present and not null.
-void check_member(const json& record, const std::string& path, std::string_view key, const Check& check,
-                  FieldErrors& errors) {
-  const json* value = member(record, key);
-  if (value == nullptr || value->is_null()) return;
-  check(*value, join_path(path, key), errors);
-}
-
-Check text(std::size_t min_length, std::size_t max_length) {
-  return [=](const json& value, const std::string& path, FieldErrors& errors) {
-    expect_text_length(value, path, min_length, max_length, errors);
-  };
-}
-Check boolean() {
-  return [](const json& value, const std::string& path, FieldErrors& errors) { expect_bool(value, path, errors); };
-}
-Check whole_number(double min, double max) {
-  return [=](const json& value, const std::string& path, FieldErrors& errors) {
-    expect_number_in(value, path, min, max, true, errors);
-  };
-}
-// `allowed` must be one of the named lists, whose storage lives as long as the program.
-Check one_of(std::initializer_list<std::string_view> allowed) {
-  return [allowed](const json& value, const std::string& path, FieldErrors& errors) {
-    expect_enum(value, path, allowed, errors);
-  };
-}
-Check url() {
-  return [](const json& value, const std::string& path, FieldErrors& errors) {
-    if (!expect_text_length(value, path, 1, 2000, errors)) return;
-    if (!is_http_url(trim(value.get<std::string>()))) {
-      errors.push_back({path, path + " must be an http or https URL."});
-    }
-  };
-}
-Check list_of(Check entry_check) {
-  return [entry_check](const json& value, const std::string& path, FieldErrors& errors) {
-    if (!expect_array(value, path, errors)) return;
-    for (std::size_t i = 0; i < value.size(); ++i) entry_check(value[i], index_path(path, i), errors);
-  };
-}
-
-// A record whose listed members must all be present (list entries are whole records).
-Check record_of(std::vector<std::pair<std::string_view, Check>> fields, bool all_required) {
-  return [fields = std::move(fields), all_required](const json& value, const std::string& path, FieldErrors& errors) {
-    if (!expect_object(value, path, errors)) return;
-    for (const auto& [key, check] : fields) {
-      const json* field = member(value, key);
-      if (field == nullptr || field->is_null()) {
-        if (all_required) errors.push_back({join_path(path, key), join_path(path, key) + " is required."});
-        continue;
-      }
-      check(*field, join_path(path, key), errors);
-    }
-  };
-}
 
 void check_email_address(const json& value, const std::string& path, FieldErrors& errors) {
   if (!expect_text_length(value, path, 0, 320, errors)) return;
@@ -113,41 +53,6 @@ void check_content_overrides(const json& value, const std::string& path, FieldEr
   }
 }
 
-Check brand_check() {
-  return record_of({{"name", text(1, 200)},
-                    {"assistantName", text(1, 200)},
-                    {"apiName", text(1, 200)},
-                    {"logoPath", text(1, 2000)},
-                    {"faviconPath", text(1, 2000)},
-                    {"typography", record_of({{"fontStylesheetUrl", text(0, 2000)},
-                                              {"displayFontFamily", text(1, 2000)},
-                                              {"bodyFontFamily", text(1, 2000)},
-                                              {"monoFontFamily", text(1, 2000)}},
-                                             false)},
-                    {"lightTheme", check_theme_tokens},
-                    {"darkTheme", check_theme_tokens},
-                    {"content", record_of({{"tagline", text(1, 200)},
-                                           {"defaultTitle", text(1, 200)},
-                                           {"defaultDescription", text(1, 2000)},
-                                           {"contentOverrides", check_content_overrides}},
-                                          false)}},
-                   false);
-}
-
-Check speech_check() {
-  return record_of(
-      {{"locale", text(1, 200)},
-       {"stt", record_of({{"provider", one_of(kSpeechProviders)}, {"model", text(1, 200)}, {"endpoint", text(1, 2000)}},
-                         false)},
-       {"tts", record_of({{"provider", one_of(kSpeechProviders)},
-                          {"model", text(1, 200)},
-                          {"endpoint", text(1, 2000)},
-                          {"voice", text(1, 200)},
-                          {"format", one_of(kAudioFormats)}},
-                         false)}},
-      false);
-}
-
 void check_board_templates(const json& value, const std::string& path, FieldErrors& errors) {
   if (!expect_object(value, path, errors)) return;
   for (const auto& [key, template_text] : value.items()) {
@@ -160,76 +65,27 @@ void check_board_templates(const json& value, const std::string& path, FieldErro
   }
 }
 
-Check job_providers_check() {
-  return record_of(
-      {{"providerTimeoutMs", whole_number(100, 60000)},
-       {"companyBoardResultLimit", whole_number(1, 200)},
-       {"gamingBoardResultLimit", whole_number(1, 200)},
-       {"unknownLocationLabel", text(1, 200)},
-       {"unknownCompanyLabel", text(1, 200)},
-       {"greenhouseApiBaseUrl", url()},
-       {"leverApiBaseUrl", url()},
-       {"greenhouseMaxPages", whole_number(1, 20)},
-       {"leverMaxPages", whole_number(1, 20)},
-       {"greenhouseBoards",
-        list_of(record_of({{"board", text(1, 120)}, {"company", text(1, 120)}, {"enabled", boolean()}}, true))},
-       {"leverCompanies",
-        list_of(record_of({{"slug", text(1, 120)}, {"company", text(1, 120)}, {"enabled", boolean()}}, true))},
-       {"companyBoards", list_of(record_of({{"name", text(1, 120)},
-                                            {"token", text(1, 120)},
-                                            {"type", one_of(kBoardTypes)},
-                                            {"enabled", boolean()},
-                                            {"priority", whole_number(0, 1000)}},
-                                           true))},
-       {"companyBoardApiTemplates", check_board_templates},
-       {"gamingPortals", list_of(record_of({{"id", one_of(kPortalIds)},
-                                            {"name", text(1, 120)},
-                                            {"source", text(1, 120)},
-                                            {"fallbackUrl", url()},
-                                            {"enabled", boolean()}},
-                                           true))}},
-      false);
-}
-
-Check automation_check() {
-  return record_of({{"headless", boolean()},
-                    {"defaultTimeout", whole_number(1, 120)},
-                    {"screenshotRetention", whole_number(1, 30)},
-                    {"maxConcurrentRuns", whole_number(1, 5)},
-                    {"defaultBrowser", one_of(kBrowsers)},
-                    {"enableSmartSelectors", boolean()},
-                    {"autoSaveScreenshots", boolean()},
-                    {"speech", speech_check()},
-                    {"jobProviders", job_providers_check()}},
-                   false);
-}
-
-Check email_transport_check() {
-  return record_of({{"host", text(0, 255)},
-                    {"port", whole_number(1, 65535)},
-                    {"connectionTimeoutSeconds", whole_number(1, 120)},
-                    {"security", one_of(kEmailSecurity)},
-                    {"authMethod", one_of(kEmailAuthMethods)},
-                    {"username", text(0, 320)},
-                    {"fromName", text(0, 200)},
-                    {"fromEmail", check_email_address}},
-                   false);
-}
-
+// Each AI purpose: {provider, model?}; purposes the stack does not know are ignored.
 void check_routing(const json& value, const std::string& path, FieldErrors& errors) {
+  static const Fields route = {
+      {.name = "provider", .kind = FieldKind::one_of, .default_value = "local", .allowed = kProviderIds},
+      {.name = "model", .kind = FieldKind::text, .default_value = nullptr, .min = 0, .max = 200}};
   if (!expect_object(value, path, errors)) return;
   for (auto purpose : ai::kPurposes) {
-    check_member(value, path, purpose, record_of({{"provider", one_of(kProviderIds)}, {"model", text(0, 200)}}, false),
-                 errors);
+    const json* entry = member(value, purpose);
+    if (entry != nullptr && !entry->is_null()) check_record(route, *entry, join_path(path, purpose), false, errors);
   }
 }
 
-void check_notifications(const json& value, const std::string& path, FieldErrors& errors) {
-  if (!expect_object(value, path, errors)) return;
-  for (auto flag : kNotificationFlags) check_member(value, path, flag, boolean(), errors);
+json routing_schema() {
+  json route = {{"type", "object"},
+                {"properties", {{"provider", {{"type", "string"}, {"enum", json::array()}}},
+                                {"model", {{"type", "string"}, {"maxLength", 200}}}}}};
+  for (auto id : kProviderIds) route["properties"]["provider"]["enum"].push_back(id);
+  json properties = json::object();
+  for (auto purpose : ai::kPurposes) properties[std::string(purpose)] = route;
+  return {{"type", "object"}, {"properties", std::move(properties)}};
 }
-
-}  // namespace
 
 bool is_http_url(std::string_view text) {
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
@@ -244,20 +100,7 @@ bool is_http_url(std::string_view text) {
 
 FieldErrors validate_settings_body(const json& body) {
   FieldErrors errors;
-  check_member(body, "", "theme", text(1, 200), errors);
-  check_member(body, "", "language", one_of(kLanguages), errors);
-  check_member(body, "", "preferredProvider", one_of(kProviderIds), errors);
-  check_member(body, "", "preferredModel", text(0, 200), errors);
-  check_member(body, "", "localModelName", text(0, 200), errors);
-  check_member(body, "", "aiRouting", check_routing, errors);
-  check_member(body, "", "notifications", check_notifications, errors);
-  check_member(body, "", "brandSettings", brand_check(), errors);
-  check_member(body, "", "automationSettings", automation_check(), errors);
-  check_member(body, "", "emailTransportSettings", email_transport_check(), errors);
-  if (const json* taxonomy = member(body, "jobTaxonomy"); taxonomy && !taxonomy->is_null()) {
-    for (auto& error : validate_job_taxonomy(*taxonomy, "jobTaxonomy", /*require_both=*/false))
-      errors.push_back(std::move(error));
-  }
+  check_record(settings_table(), body, "", false, errors);
   return errors;
 }
 
