@@ -41,7 +41,7 @@ std::optional<SecretField> secret_field_for(ai::Provider provider) {
 }
 
 json public_settings_view(const json& record, const StoredSecrets& stored, std::string_view secrets_state) {
-  json view = normalize_settings(record);
+  json view = record;
   for (const auto& info : secret_fields()) {
     bool present = stored.count(info.field) > 0;
     view[std::string(info.has_flag)] = present;
@@ -81,7 +81,7 @@ ProbeRequest read_test_api_key_body(const json& body, const json& settings, cons
   ai::ProbeTarget target;
   target.provider = *provider;
   target.model = model;
-  json record = normalize_settings(settings);
+  const json& record = settings;
   if (*provider == ai::Provider::local) {
     target.credential = use_stored ? record.value("localModelEndpoint", std::string(ai::kDefaultLocalEndpoint)) : key;
     // Testing the stored configuration checks the stored model too; a typed endpoint is tested with the model
@@ -98,9 +98,9 @@ ProbeRequest read_test_api_key_body(const json& body, const json& settings, cons
 }
 
 json record_provider_diagnostic(const json& settings, const ai::ProbeResult& result) {
-  json record = normalize_settings(settings);
+  json record = settings;
   record["providerDiagnostics"][std::string(ai::provider_id(result.provider))] = ai::diagnostic_json(result);
-  return normalize_settings(record);
+  return normalize_settings(record);  // the diagnostic in its stored shape
 }
 
 AiRoute route_for_purpose(const json& settings, std::string_view purpose) {

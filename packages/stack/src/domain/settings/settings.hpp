@@ -45,7 +45,8 @@ using StoredSecrets = std::set<SecretField>;
 using SecretReader = std::function<std::optional<std::string>(SecretField)>;
 
 // The outcome of a write: the new record (the stored one unchanged when there are errors), the
-// secrets to store or delete, and the rejected fields (answer 422 with them).
+// secrets to store or delete, and the rejected fields (answer 422 with them). The apply_* rules take
+// the stored record as normalize_settings() read it and normalise the result once.
 struct SettingsChange {
   json record;
   std::vector<SecretChange> secrets;
@@ -73,13 +74,14 @@ SettingsChange apply_api_keys_update(const json& stored, const json& body);
 // PUT /api/settings/job-taxonomy: replaces the taxonomy.
 SettingsChange apply_job_taxonomy_update(const json& stored, const json& body);
 
-// GET /api/settings: the record with each stored provider key shown as kSecretMask, the
+// GET /api/settings from a normalised record: each stored provider key shown as kSecretMask, the
 // `has…` flags (hasLocalKey: a local endpoint is stored) and `secretsState` ("available", or
 // "locked" while the keyring holding the data key does not give it, or "unavailable").
 json public_settings_view(const json& record, const StoredSecrets& stored, std::string_view secrets_state = "available");
 
-// POST /api/settings/test-api-key {provider, key, model}: the target to probe. A blank or masked
-// key means the stored credential (for `local` the stored endpoint, else the default one).
+// POST /api/settings/test-api-key {provider, key, model} over the normalised settings: the target to
+// probe. A blank or masked key means the stored credential (for `local` the stored endpoint, else the
+// default one).
 struct ProbeRequest {
   std::optional<ai::ProbeTarget> target;
   FieldErrors errors;

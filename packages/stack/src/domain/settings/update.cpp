@@ -11,11 +11,9 @@ using namespace settings_detail;
 
 // Members the stack owns: a body may carry them (a GET view sent back), but they are not taken.
 bool is_stack_owned(std::string_view key) {
-  if (key == "id" || key == "providerDiagnostics" || key == "secretsState") return true;
-  if (key.substr(0, 3) == "has") return true;
-  for (const auto& info : secret_fields()) {
-    if (info.name == key) return true;
-  }
+  if (key == "secretsState" || key.substr(0, 3) == "has") return true;  // members of the GET view
+  for (const auto& field : settings_table())
+    if (field.name == key) return field.stack_owned || field.kind == FieldKind::secret;
   return false;
 }
 
@@ -110,13 +108,11 @@ void drop_stale_local_diagnostic(json& record) {
   if (diagnostics["local"].value("endpoint", "") != endpoint) diagnostics.erase("local");
 }
 
-SettingsChange rejected(const json& stored, FieldErrors errors) {
-  return {normalize_settings(stored), {}, std::move(errors)};
-}
+SettingsChange rejected(const json& stored, FieldErrors errors) { return {stored, {}, std::move(errors)}; }
 
-// Lays a checked patch over the stored record and reads the result as a whole.
+// Lays a checked patch over the stored record and reads the result as a whole: the one normalisation of a write.
 SettingsChange accepted(const json& stored, const json& patch, std::vector<SecretChange> secrets) {
-  json record = normalize_settings(stored);
+  json record = stored;
   merge_into(record, patch, "");
   record = normalize_settings(record);
   drop_stale_local_diagnostic(record);
@@ -168,7 +164,7 @@ SettingsChange apply_job_taxonomy_update(const json& stored, const json& body) {
   if (!body.is_object()) return not_an_object(stored);
   FieldErrors errors = validate_job_taxonomy(body);
   if (!errors.empty()) return rejected(stored, std::move(errors));
-  json record = normalize_settings(stored);
+  json record = stored;
   record["jobTaxonomy"] =
       normalize_job_taxonomy(json{{"keywords", body["keywords"]}, {"studioRules", body["studioRules"]}});
   return {std::move(record), {}, {}};

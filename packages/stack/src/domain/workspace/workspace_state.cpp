@@ -76,11 +76,11 @@ std::shared_ptr<const std::string> WorkspaceState::public_settings_text() const 
   return text;
 }
 
-void WorkspaceState::invalidate() const {
+uint64_t WorkspaceState::invalidate() const {
   std::lock_guard lock(cache_mutex_);
-  ++generation_;
   settings_cache_.reset();
   public_cache_.reset();
+  return ++generation_;
 }
 
 StoredSecrets WorkspaceState::stored_secrets() const {
@@ -127,14 +127,23 @@ void WorkspaceState::write_secrets(const std::vector<SecretChange>& secrets) {
 
 json WorkspaceState::change_settings(const std::function<SettingsChange(const json& stored)>& rule) {
   // Read, merge and write under one write lock, and the record and its secrets commit together.
-  db_.transaction([&] {
+  json record = db_.transaction([&] {
     auto change = rule(load_settings());
     if (!change.ok()) throw rejected_fields(change.errors);
     store::save_document(db_, kSettingsDocument, change.record);
     write_secrets(change.secrets);
+    return std::move(change.record);
   });
-  invalidate();
-  return json::parse(*public_settings_text());
+  const uint64_t generation = invalidate();
+  // The written record is already normalised: it becomes the cache and the answer as it is.
+  json view = public_settings_view(record, stored_secrets(), secrets::secrets_state_name(keeper_->state()));
+  auto text = std::make_shared<const std::string>(view.dump(-1, ' ', false, json::error_handler_t::replace));
+  std::lock_guard lock(cache_mutex_);
+  if (generation == generation_) {  // unless a later write came first
+    settings_cache_ = std::move(record);
+    public_cache_ = std::move(text);
+  }
+  return view;
 }
 
 json WorkspaceState::update_settings(const json& body) {

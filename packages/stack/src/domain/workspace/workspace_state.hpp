@@ -71,7 +71,7 @@ class WorkspaceState {
   void write_secrets(const std::vector<SecretChange>& secrets);
   // The box for a use of a secret: tries the keyring again while locked; refuses when there is still no key.
   secrets::SecretBox& box_for_use() const;
-  void invalidate() const;
+  uint64_t invalidate() const;  // answers the new generation
 
   store::Database& db_;
   std::unique_ptr<secrets::SecretKeeper> keeper_;
