@@ -22,9 +22,13 @@ void register_settings_routes(http::Router& router, Services& services) {
       .tag = "settings",
       .summary = "Workspace settings",
       .description = "The full settings record with every default. Stored credentials are never returned: each "
-                     "stored provider key appears as a fixed mask, and the has… flags say which secrets are stored.",
+                     "stored provider key appears as a fixed mask, and the has… flags say which secrets are stored. "
+                     "secretsState is locked while the keyring holding the workspace key does not give it: stored "
+                     "credentials keep their flags, and every use or new credential is refused with secrets_locked "
+                     "until the keyring is unlocked.",
       .response_example = {{"id", "default"}, {"theme", "corporate"}, {"preferredProvider", "local"},
-                           {"hasOpenaiKey", false}, {"hasLocalKey", true}},
+                           {"hasOpenaiKey", false}, {"hasLocalKey", true}, {"secretsState", "available"}},
+      .response_schema = domain::settings_view_schema(),
       .handler =
           [&state](const http::Request&) {
             http::Response response;
@@ -42,6 +46,9 @@ void register_settings_routes(http::Router& router, Services& services) {
                      "free-form maps replaced. Invalid values are refused with 422 and the fields at fault.",
       .request_example = kSettingsExample,
       .response_example = {{"id", "default"}, {"theme", "business"}},
+      .request_schema = domain::settings_body_schema(),
+      .response_schema = domain::settings_view_schema(),
+      .blocking = true,  // a body with a credential may have to ask a locked keyring again (bounded, 2 s)
       .handler = [&state](const http::Request& request) {
         return http::json_response(state.update_settings(http::body_object(request)));
       },
@@ -57,6 +64,7 @@ void register_settings_routes(http::Router& router, Services& services) {
       .request_example = {{"localModelEndpoint", "http://localhost:11434/v1"}, {"localModelName", "llama3.2"},
                           {"openaiApiKey", "sk-…"}},
       .response_example = {{"id", "default"}, {"hasOpenaiKey", true}, {"openaiApiKey", "********"}},
+      .blocking = true,  // may have to ask a locked keyring again (bounded, 2 s)
       .handler = [&state](const http::Request& request) {
         return http::json_response(state.update_api_keys(http::body_object(request)));
       },

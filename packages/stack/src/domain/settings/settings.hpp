@@ -98,6 +98,11 @@ struct AiRoute {
 };
 AiRoute route_for_purpose(const json& settings, std::string_view purpose);
 
+// JSON Schemas from the field table, for the API reference: a PUT /api/settings body, and the
+// GET view (with the has… flags and secretsState).
+json settings_body_schema();
+json settings_view_schema();
+
 // The settings as a workspace export carries them: no secrets, flags or diagnostics.
 json settings_for_export(const json& record);
 

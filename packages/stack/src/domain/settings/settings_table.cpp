@@ -235,3 +235,28 @@ const Fields& settings_table() {
 }
 
 }  // namespace tully::domain::settings_detail
+
+namespace tully::domain {
+
+json settings_body_schema() { return settings_detail::schema_of(settings_detail::settings_table()); }
+
+json settings_view_schema() {
+  json schema = settings_body_schema();
+  json& properties = schema["properties"];
+  for (const auto& info : secret_fields()) {
+    properties[std::string(info.has_flag)] = {{"type", "boolean"}, {"readOnly", true}};
+    if (info.is_provider_key)
+      properties[std::string(info.name)] = {{"type", "string"}, {"const", kSecretMask}, {"readOnly", true}};
+    else
+      properties.erase(std::string(info.name));
+  }
+  properties["hasLocalKey"] = {{"type", "boolean"}, {"readOnly", true}};
+  properties["secretsState"] = {{"type", "string"},
+                                {"enum", {"available", "locked", "unavailable"}},
+                                {"readOnly", true},
+                                {"description", "locked: the keyring holding the data key did not give it; stored "
+                                                "credentials stay stored but cannot be used until it is unlocked"}};
+  return schema;
+}
+
+}  // namespace tully::domain

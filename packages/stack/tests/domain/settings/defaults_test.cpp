@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "domain/settings/internal.hpp"
 #include "domain/settings/settings.hpp"
 
 namespace tully::domain {
@@ -213,6 +214,32 @@ TEST(AiRouting, PicksProviderAndModelPerPurpose) {
   AiRoute match = route_for_purpose(settings, "jobMatch");
   EXPECT_EQ(match.provider, ai::Provider::openai);  // no entry: the preferred provider
   EXPECT_EQ(match.model, "");
+}
+
+}  // namespace
+}  // namespace tully::domain
+
+namespace tully::domain {
+namespace {
+
+// The table's rows agree with themselves: every default passes its own row's checks, and the reference schema
+// names every member of the record.
+TEST(SettingsFieldTable, DefaultsPassTheirOwnChecksAndTheSchemaNamesEveryMember) {
+  const json defaults = default_settings();
+  json body = defaults;
+  body.erase("id");
+  body.erase("providerDiagnostics");
+  const FieldErrors errors = settings_detail::validate_settings_body(body);
+  EXPECT_TRUE(errors.empty()) << errors.front().field << ": " << errors.front().message;
+
+  const json schema = settings_body_schema();
+  for (const auto& [name, value] : defaults.items()) EXPECT_TRUE(schema["properties"].contains(name)) << name;
+  EXPECT_EQ(schema["properties"]["automationSettings"]["properties"]["maxConcurrentRuns"]["maximum"], 5);
+  EXPECT_EQ(schema["properties"]["openaiApiKey"]["writeOnly"], true);
+  const json view = settings_view_schema();
+  EXPECT_EQ(view["properties"]["openaiApiKey"]["const"], std::string(kSecretMask));
+  EXPECT_FALSE(view["properties"].contains("emailTransportPassword"));
+  EXPECT_TRUE(view["properties"].contains("secretsState"));
 }
 
 }  // namespace
