@@ -1,5 +1,5 @@
 // SQLite access for progression state: the progress row, counters, the action log, unlocked achievements and
-// claimed challenges (tables of store migration 3). These functions run no transaction of their own: the engine
+// claimed challenges (the tables of progress_schema.hpp). These functions run no transaction of their own: the engine
 // calls them inside one.
 #pragma once
 
