@@ -4,6 +4,7 @@
 #include "api/routes.hpp"
 #include "http/server.hpp"
 #include "secrets/data_key.hpp"
+#include "domain/schema.hpp"
 #include "store/migrations.hpp"
 #include "util/log.hpp"
 
@@ -12,16 +13,16 @@ namespace {
 
 std::unique_ptr<store::Database> open_database(const Config& config) {
   auto db = std::make_unique<store::Database>(config.data_dir / "tullyforge.db");
-  store::migrate(*db);
+  store::migrate(*db, domain::schema_migrations());
   store::run_startup_repairs(*db);
   return db;
 }
 
-std::unique_ptr<secrets::SecretBox> open_box(const Config& config) {
-  auto opened = secrets::open_secret_box({.key_file = config.data_dir / "secrets.key"});
-  // Without a key the stack still serves everything except storing new secrets; the reason names no key material.
-  if (!opened.box) log_error("stored secrets are unavailable: " + opened.error);
-  return std::move(opened.box);
+// The data key for the workspace's secrets; without it the stack still serves everything that needs no secret.
+domain::SecretBoxOpener box_opener(const Config& config) {
+  return [key_file = config.data_dir / "secrets.key"](bool may_create_key) {
+    return secrets::open_secret_box({.key_file = key_file, .may_create_key = may_create_key});
+  };
 }
 
 }  // namespace
@@ -30,7 +31,7 @@ struct Stack::Impl {
   explicit Impl(Config config_in)
       : config(std::move(config_in)), db(open_database(config)),
         access(*db, config.auth_disabled, config.setup_token),
-        workspace(*db, open_box(config), ai::provider_endpoints_from_environment(),
+        workspace(*db, box_opener(config), ai::provider_endpoints_from_environment(),
                   {.connect_timeout = std::chrono::milliseconds(std::min(3000, config.provider_timeout_ms)),
                    .total_timeout = std::chrono::milliseconds(config.provider_timeout_ms)}),
         services{config, *db, access, workspace, topics},

@@ -2,8 +2,9 @@
 
 #include <curl/curl.h>
 
-#include <cctype>
 #include <memory>
+
+#include "util/text.hpp"
 
 namespace tully::ai {
 namespace {
@@ -55,7 +56,7 @@ std::optional<std::string> normalize_local_endpoint(std::string_view text) {
   if (url_part(url.get(), CURLUPART_USER) || url_part(url.get(), CURLUPART_PASSWORD)) return std::nullopt;
   auto host = url_part(url.get(), CURLUPART_HOST);
   if (!host) return std::nullopt;
-  for (char& c : *host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  *host = to_lower_ascii(*host);
   if (*host != "localhost" && *host != "127.0.0.1" && *host != "[::1]") return std::nullopt;
   // Host names are case-insensitive; write them back in lower case like a browser does.
   if (curl_url_set(url.get(), CURLUPART_HOST, host->c_str(), 0) != CURLUE_OK) return std::nullopt;

@@ -5,6 +5,7 @@
 
 #include "ai/http_get.hpp"
 #include "ai/local_endpoint.hpp"
+#include "util/text.hpp"
 #include "util/time.hpp"
 
 namespace tully::ai {
@@ -31,12 +32,6 @@ bool header_safe(std::string_view value) {
     if (c < 0x21 || c > 0x7E) return false;
   }
   return true;
-}
-
-std::string trimmed(std::string_view text) {
-  auto begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string_view::npos) return {};
-  return std::string(text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1));
 }
 
 std::optional<std::vector<std::string>> parse_model_list(const std::string& body, ListFormat format) {
@@ -130,7 +125,7 @@ class Probe {
 
   // Cloud providers need a credential; returns false (with the result set) when it is unusable.
   bool need_key() {
-    key_ = trimmed(target_.credential);
+    key_ = trim(target_.credential);
     if (key_.empty()) {
       conclude(DiagnosticCode::unconfigured,
                "No API key is stored for " + name_of(target_.provider) + ". Add one in Settings, then test again.");
@@ -167,7 +162,7 @@ class Probe {
     list_models(endpoints.huggingface_base, "/models", key_.empty() ? Headers{} : bearer(), ListFormat::openai_data);
   }
 
-  bool is_blank_credential() const { return trimmed(target_.credential).empty(); }
+  bool is_blank_credential() const { return trim(target_.credential).empty(); }
 
   // Performs one GET and maps every failure onto the result; returns the body on success.
   std::optional<std::string> fetch(const std::string& url, Headers headers, bool loopback) {
@@ -237,7 +232,7 @@ class Probe {
   void judge(std::vector<std::string> models) {
     result_.available_models = std::move(models);
     const auto& listed = result_.available_models;
-    std::string wanted = trimmed(target_.model);
+    std::string wanted = trim(target_.model);
     std::string who = target_.provider == Provider::local ? "The local model server" : name_of(target_.provider);
     if (listed.empty()) {
       conclude(DiagnosticCode::empty_model_list,

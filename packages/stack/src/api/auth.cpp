@@ -17,22 +17,10 @@ http::Response init(Services& services, const http::Request& request) {
     if (!it->is_string()) http::fail_invalid("setupToken must be a string.", {{"field", "setupToken"}});
     token = it->get<std::string>();
   }
-  try {
-    std::string key = services.access.init(token);
-    return http::json_response({{"configured", true},
-                                {"apiKey", key},
-                                {"message", "Access key created. Copy it now: it is shown only once."}});
-  } catch (const domain::InitRefused& refused) {
-    switch (refused.reason) {
-      case domain::InitRefusal::no_setup_token:
-        throw http::ApiError(403, "setup_token_not_configured", refused.what());
-      case domain::InitRefusal::wrong_setup_token:
-        throw http::ApiError(403, "invalid_setup_token", refused.what());
-      case domain::InitRefusal::already_issued:
-        throw http::ApiError(409, "already_configured", refused.what());
-    }
-    throw;
-  }
+  std::string key = services.access.init(token);
+  return http::json_response({{"configured", true},
+                              {"apiKey", key},
+                              {"message", "Access key created. Copy it now: it is shown only once."}});
 }
 
 }  // namespace

@@ -3,24 +3,12 @@
 #include <cmath>
 
 #include "api/routes.hpp"
-#include "domain/gamification.hpp"
+#include "domain/gamification/engine.hpp"
 
 namespace tully::api {
 namespace {
 
 using http::Json;
-
-[[noreturn]] void fail_for(const domain::GamificationError& error) {
-  switch (error.kind) {
-    case domain::GamificationError::Kind::not_found:
-      http::fail_not_found(error.what());
-    case domain::GamificationError::Kind::conflict:
-      http::fail_conflict(error.what());
-    case domain::GamificationError::Kind::invalid:
-      break;
-  }
-  http::fail_invalid(error.what());
-}
 
 // amount: a whole number from 1 to 500; reason: one of the known rewards.
 http::Response award_xp(Services& services, const http::Request& request) {
@@ -35,25 +23,17 @@ http::Response award_xp(Services& services, const http::Request& request) {
     for (const auto& r : domain::award_reasons()) known.push_back(r.reason);
     http::fail_invalid("reason must be one of the known rewards.", {{"field", "reason"}, {"allowed", known}});
   }
-  try {
-    domain::award_xp(services.db, reason->get<std::string>(), static_cast<std::int64_t>(amount->get<double>()));
-  } catch (const domain::GamificationError& error) {
-    fail_for(error);
-  }
+  domain::award_xp(services.db, reason->get<std::string>(), static_cast<std::int64_t>(amount->get<double>()));
   return http::json_response(domain::progress_record(services.db));
 }
 
 http::Response complete_challenge(Services& services, const http::Request& request) {
-  try {
-    Json challenge = domain::claim_challenge(services.db, request.param("id"));
-    const std::int64_t reward = challenge["xpReward"];
-    return http::json_response({{"success", true},
-                                {"challenge", std::move(challenge)},
-                                {"xpAwarded", reward},
-                                {"progress", domain::progress_record(services.db)}});
-  } catch (const domain::GamificationError& error) {
-    fail_for(error);
-  }
+  Json challenge = domain::claim_challenge(services.db, request.param("id"));
+  const std::int64_t reward = challenge["xpReward"];
+  return http::json_response({{"success", true},
+                              {"challenge", std::move(challenge)},
+                              {"xpAwarded", reward},
+                              {"progress", domain::progress_record(services.db)}});
 }
 
 const Json kProgressExample = Json::parse(R"({
@@ -125,7 +105,7 @@ void register_gamification_routes(http::Router& router, Services& services) {
       .summary = "Today's daily challenges",
       .description = "Three challenges picked from the local date: a warm-up that any rewarded action completes, "
                      "then two from different categories. Progress counts today's logged actions; validUntil is the "
-                     "end of the local day. The list is empty until the first action is logged.",
+                     "end of the local day. A new workspace has its three from the first day on.",
       .response_example = {{"challenges", Json::array({kChallengeExample})}},
       .handler = [&services](const http::Request&) {
         return http::json_response(domain::daily_challenge_list(services.db));

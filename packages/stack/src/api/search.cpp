@@ -1,9 +1,9 @@
-#include <cctype>
 #include <charconv>
 #include <set>
 
 #include "api/routes.hpp"
-#include "domain/search_index.hpp"
+#include "util/text.hpp"
+#include "domain/search/search_index.hpp"
 
 namespace tully::api {
 namespace {
@@ -19,11 +19,7 @@ int limit_param(const http::Request& request, int fallback, int max) {
 }
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  if (prefix.size() > text.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-      return false;
-  return true;
+  return prefix.size() <= text.size() && iequals_ascii(text.substr(0, prefix.size()), prefix);
 }
 
 // The job taxonomy's enabled keyword labels and synonyms that start with the prefix: what the user is likely to
@@ -43,13 +39,6 @@ std::vector<std::string> taxonomy_suggestions(const http::Json& settings, std::s
       if (starts_with_ignoring_case(text, prefix)) texts.push_back(std::move(text));
   }
   return texts;
-}
-
-std::string trimmed(std::string_view text) {
-  auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  auto last = text.find_last_not_of(" \t\r\n");
-  return std::string(text.substr(first, last - first + 1));
 }
 
 http::Json hit_json(const domain::SearchHit& hit) {
@@ -101,13 +90,12 @@ void register_search_routes(http::Router& router, Services& services) {
       .handler =
           [&services](const http::Request& request) {
             int limit = limit_param(request, 8, 50);
-            std::string prefix = trimmed(request.query.get("prefix").value_or(""));
+            std::string prefix = trim(request.query.get("prefix").value_or(""));
             http::Json list = http::Json::array();
             if (prefix.size() < 2) return http::json_response(list);
             std::set<std::string> seen;
             auto add = [&](const std::string& text, std::string_view type) {
-              std::string key = text;
-              for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+              std::string key = to_lower_ascii(text);
               if (static_cast<int>(list.size()) < limit && seen.insert(key).second)
                 list.push_back({{"text", text}, {"type", type}});
             };

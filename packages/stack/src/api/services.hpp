@@ -4,8 +4,8 @@
 #include <chrono>
 
 #include "config.hpp"
-#include "domain/access_keys.hpp"
-#include "domain/workspace_state.hpp"
+#include "domain/access/access_keys.hpp"
+#include "domain/workspace/workspace_state.hpp"
 #include "http/router.hpp"
 #include "http/ws_hub.hpp"
 #include "store/database.hpp"

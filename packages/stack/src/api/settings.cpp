@@ -1,28 +1,10 @@
 #include "api/routes.hpp"
-#include "domain/workspace_state.hpp"
+#include "domain/workspace/workspace_state.hpp"
 
 namespace tully::api {
 namespace {
 
 using http::Json;
-
-Json errors_json(const domain::FieldErrors& errors) {
-  Json list = Json::array();
-  for (const auto& error : errors) list.push_back({{"field", error.field}, {"message", error.message}});
-  return list;
-}
-
-// Runs a change and maps the domain's refusals to the error shape.
-template <typename Fn>
-http::Response guarded(Fn&& fn) {
-  try {
-    return http::json_response(fn());
-  } catch (const domain::ChangeRejected& rejected) {
-    throw http::ApiError(422, "invalid_field", rejected.what(), {{"errors", errors_json(rejected.errors)}});
-  } catch (const domain::SecretsUnavailable& unavailable) {
-    throw http::ApiError(500, "secrets_unavailable", unavailable.what());
-  }
-}
 
 const Json kSettingsExample = Json::parse(R"({
   "theme": "business",
@@ -40,9 +22,13 @@ void register_settings_routes(http::Router& router, Services& services) {
       .tag = "settings",
       .summary = "Workspace settings",
       .description = "The full settings record with every default. Stored credentials are never returned: each "
-                     "stored provider key appears as a fixed mask, and the has… flags say which secrets are stored.",
+                     "stored provider key appears as a fixed mask, and the has… flags say which secrets are stored. "
+                     "secretsState is locked while the keyring holding the workspace key does not give it: stored "
+                     "credentials keep their flags, and every use or new credential is refused with secrets_locked "
+                     "until the keyring is unlocked.",
       .response_example = {{"id", "default"}, {"theme", "corporate"}, {"preferredProvider", "local"},
-                           {"hasOpenaiKey", false}, {"hasLocalKey", true}},
+                           {"hasOpenaiKey", false}, {"hasLocalKey", true}, {"secretsState", "available"}},
+      .response_schema = domain::settings_view_schema(),
       .handler =
           [&state](const http::Request&) {
             http::Response response;
@@ -60,8 +46,11 @@ void register_settings_routes(http::Router& router, Services& services) {
                      "free-form maps replaced. Invalid values are refused with 422 and the fields at fault.",
       .request_example = kSettingsExample,
       .response_example = {{"id", "default"}, {"theme", "business"}},
+      .request_schema = domain::settings_body_schema(),
+      .response_schema = domain::settings_view_schema(),
+      .blocking = true,  // a body with a credential may have to ask a locked keyring again (bounded, 2 s)
       .handler = [&state](const http::Request& request) {
-        return guarded([&] { return state.update_settings(http::body_object(request)); });
+        return http::json_response(state.update_settings(http::body_object(request)));
       },
   });
   router.add({
@@ -75,8 +64,9 @@ void register_settings_routes(http::Router& router, Services& services) {
       .request_example = {{"localModelEndpoint", "http://localhost:11434/v1"}, {"localModelName", "llama3.2"},
                           {"openaiApiKey", "sk-…"}},
       .response_example = {{"id", "default"}, {"hasOpenaiKey", true}, {"openaiApiKey", "********"}},
+      .blocking = true,  // may have to ask a locked keyring again (bounded, 2 s)
       .handler = [&state](const http::Request& request) {
-        return guarded([&] { return state.update_api_keys(http::body_object(request)); });
+        return http::json_response(state.update_api_keys(http::body_object(request)));
       },
   });
   router.add({
@@ -93,7 +83,7 @@ void register_settings_routes(http::Router& router, Services& services) {
                             {"availableModels", {"llama3.2"}}, {"selectedModel", "llama3.2"}},
       .blocking = true,
       .handler = [&state](const http::Request& request) {
-        return guarded([&] { return state.test_api_key(http::body_object(request)); });
+        return http::json_response(state.test_api_key(http::body_object(request)));
       },
   });
   router.add({
@@ -110,7 +100,7 @@ void register_settings_routes(http::Router& router, Services& services) {
       })"),
       .response_example = {{"id", "default"}},
       .handler = [&state](const http::Request& request) {
-        return guarded([&] { return state.update_job_taxonomy(http::body_object(request)); });
+        return http::json_response(state.update_job_taxonomy(http::body_object(request)));
       },
   });
   router.add({
@@ -143,13 +133,7 @@ void register_settings_routes(http::Router& router, Services& services) {
       .max_body = 64u << 20,
       .handler =
           [&state](const http::Request& request) {
-            try {
-              state.import_workspace(http::body_object(request));
-            } catch (const domain::ImportRefused& refused) {
-              int status = refused.failure == domain::ImportFailure::malformed ? 400 : 422;
-              Json details = refused.errors.empty() ? Json(nullptr) : Json{{"errors", errors_json(refused.errors)}};
-              throw http::ApiError(status, status == 400 ? "bad_request" : "invalid_field", refused.what(), details);
-            }
+            state.import_workspace(http::body_object(request));
             return http::json_response({{"success", true}});
           },
   });
@@ -180,7 +164,7 @@ void register_profile_routes(http::Router& router, Services& services) {
       .request_example = {{"name", "Alex Doe"}, {"currentRole", "Gameplay Programmer"}},
       .response_example = example,
       .handler = [&state](const http::Request& request) {
-        return guarded([&] { return state.update_profile(http::body_object(request)); });
+        return http::json_response(state.update_profile(http::body_object(request)));
       },
   });
 }

@@ -1,6 +1,6 @@
 // Statistics routes: the dashboard's live aggregates, the last seven days of activity and career progress.
 #include "api/routes.hpp"
-#include "domain/stats.hpp"
+#include "domain/stats/stats.hpp"
 
 namespace tully::api {
 

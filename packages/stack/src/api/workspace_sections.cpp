@@ -1,5 +1,5 @@
 #include "api/routes.hpp"
-#include "domain/gamification_transfer.hpp"
+#include "domain/gamification/transfer.hpp"
 
 namespace tully::api {
 

@@ -8,6 +8,7 @@
 #include "http/json_reader.hpp"
 #include "http/url.hpp"
 #include "util/log.hpp"
+#include "util/refusal.hpp"
 
 namespace tully::http {
 namespace {
@@ -71,6 +72,9 @@ Response App::handle(Request request, Routing routing) const {
       response = dispatch(request, routing);
     } catch (const ApiError& error) {
       response = from_error(error);
+    } catch (const Refusal& refusal) {
+      // The one place a domain refusal becomes a status and an error body.
+      response = error_response(http_status_of(refusal.kind), refusal.code, refusal.what(), refusal.details);
     } catch (const std::exception& error) {
       log_error("unhandled error in " + request.method + " " + request.path + ": " + error.what());
       response = error_response(500, "internal_error", "The request could not be completed because of an internal error.");

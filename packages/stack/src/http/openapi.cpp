@@ -67,11 +67,14 @@ Json operation(const Route& route) {
     op["requestBody"] = {{"required", true},
                          {"content",
                           {{"application/json",
-                            {{"schema", {{"type", route.request_example.is_array() ? "array" : "object"}}},
+                            {{"schema", !route.request_schema.is_null()
+                                            ? route.request_schema
+                                            : Json{{"type", route.request_example.is_array() ? "array" : "object"}}},
                              {"example", route.request_example}}}}}};
   Json ok = {{"description", "Success"}};
   if (!route.response_example.is_null())
     ok["content"] = {{"application/json", {{"example", route.response_example}}}};
+  if (!route.response_schema.is_null()) ok["content"]["application/json"]["schema"] = route.response_schema;
   Json error = {{"description", "Error"}, {"content", {{"application/json", {{"schema", error_schema()}}}}}};
   op["responses"] = {{"200", ok}, {"400", error}, {"422", error}};
   if (!path_parameters(route.pattern).empty()) op["responses"]["404"] = error;

@@ -33,6 +33,8 @@ struct Route {
   std::vector<ParamDoc> params;
   Json request_example;   // null when the route takes no body
   Json response_example;  // null when not documented
+  Json request_schema;    // JSON Schema of the body; null: "an object" (or array) from the example
+  Json response_schema;   // JSON Schema of the answer; null when not documented
   bool requires_key = true;
   bool accepts_text = false;     // a non-JSON body (text/plain) is allowed
   bool blocking = false;         // does outbound I/O: run on the worker pool, not on a network thread

@@ -138,7 +138,7 @@ DataKeyResult load_or_create_data_key(const DataKeyOptions& options) {
         if (file.key) result.older_keys.push_back(*file.key);
         return result;
       }
-    } else if (lookup.status == SecretServiceStatus::missing) {
+    } else if (lookup.status == SecretServiceStatus::missing && (file.key || options.may_create_key)) {
       DataKeyBytes key = file.key ? *file.key : random_data_key();
       if (store_data_key(location, encode_key(key), options.secret_service_timeout)) {
         // The key now lives in the Secret Service; the file copy is no longer needed.
@@ -153,6 +153,13 @@ DataKeyResult load_or_create_data_key(const DataKeyOptions& options) {
     }
   }
 
+  if (!file.exists && !options.may_create_key) {
+    // Sealed secrets exist and their key is neither in the keyring nor in a file: most likely the keyring is
+    // locked or did not answer in time. Minting a new key now would make every stored credential unreadable.
+    result.locked = true;
+    result.error = "the workspace key is kept in the keyring, which did not provide it (it may be locked)";
+    return result;
+  }
   if (!file.exists) file = create_key_file(options.key_file, random_data_key());
   if (!file.key) {
     result.error = file.error;
@@ -167,6 +174,7 @@ SecretBoxResult open_secret_box(const DataKeyOptions& options) {
   DataKeyResult key = load_or_create_data_key(options);
   SecretBoxResult result;
   result.source = key.source;
+  result.locked = key.locked;
   if (!key.key) {
     result.error = key.error;
     return result;

@@ -17,6 +17,9 @@ struct DataKeyOptions {
   std::filesystem::path key_file;  // e.g. <data dir>/secrets.key
   bool use_secret_service = true;
   std::chrono::milliseconds secret_service_timeout{2000};
+  // False while sealed secrets exist: a new key would silently orphan them, so without the old key the result is
+  // "locked" instead.
+  bool may_create_key = true;
 };
 
 enum class DataKeySource { secret_service, key_file };
@@ -25,18 +28,21 @@ struct DataKeyResult {
   std::optional<DataKeyBytes> key;
   std::vector<DataKeyBytes> older_keys;  // a key file left over from a start without the Secret Service
   DataKeySource source = DataKeySource::key_file;
-  std::string error;  // set when no key could be had; never contains key material
+  bool locked = false;  // no key: it is in the keyring, which did not give it, and none may be created
+  std::string error;    // set when no key could be had; never contains key material
 };
 
 // Order: the Secret Service's key for this key file's location; else, with a Secret Service
 // that answers but holds none, the key file's key (or a new one) moved into it; else the key
 // file, created with a new random key when absent. A damaged key file is an error, never
-// overwritten: the secrets sealed with it would be lost.
+// overwritten: the secrets sealed with it would be lost. Without options.may_create_key no new
+// key is made anywhere: no key found means `locked`.
 DataKeyResult load_or_create_data_key(const DataKeyOptions& options);
 
 struct SecretBoxResult {
   std::unique_ptr<SecretBox> box;
   DataKeySource source = DataKeySource::key_file;
+  bool locked = false;
   std::string error;
 };
 

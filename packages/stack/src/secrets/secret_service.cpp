@@ -105,6 +105,11 @@ std::optional<Pending> run_bounded(Start start, std::chrono::milliseconds timeou
   return outcome;
 }
 
+// libsecret keeps one connection and session to the Secret Service per process, which go stale when the keyring
+// daemon is restarted (as on unlocking after a new login). The key is fetched rarely (at start, and on the next use
+// of a secret while locked), so each fetch starts afresh.
+void forget_service() { secret_service_disconnect(); }
+
 }  // namespace
 
 bool session_bus_configured() {
@@ -120,6 +125,7 @@ SecretServiceLookup lookup_data_key(const std::string& location, std::chrono::mi
                                static_cast<char*>(nullptr));
       },
       timeout);
+  forget_service();
   if (!pending || pending->failed) return {};
   if (!pending->found) return {SecretServiceStatus::missing, {}};
   return {SecretServiceStatus::found, std::move(pending->value)};
@@ -134,6 +140,7 @@ bool store_data_key(const std::string& location, const std::string& value, std::
                               static_cast<char*>(nullptr));
       },
       timeout);
+  forget_service();
   return pending && !pending->failed && pending->found;
 }
 

@@ -9,90 +9,6 @@
 namespace tully::store {
 namespace {
 
-constexpr Migration kMigrations[] = {
-    {1, "documents, access keys, secrets",
-     R"sql(
-CREATE TABLE documents (
-  name TEXT PRIMARY KEY,
-  body TEXT NOT NULL,
-  updated_at TEXT NOT NULL
-);
-CREATE TABLE access_keys (
-  id TEXT PRIMARY KEY,
-  key_hash TEXT NOT NULL UNIQUE,
-  created_at TEXT NOT NULL
-);
-CREATE TABLE secrets (
-  name TEXT PRIMARY KEY,
-  sealed BLOB NOT NULL,
-  updated_at TEXT NOT NULL
-);
-)sql"},
-    {2, "workspace search index",
-     R"sql(
-CREATE TABLE search_documents (
-  rowid INTEGER PRIMARY KEY,
-  type TEXT NOT NULL,
-  entity_id TEXT NOT NULL,
-  title TEXT NOT NULL,
-  subtitle TEXT NOT NULL,
-  snippet TEXT NOT NULL,
-  UNIQUE (type, entity_id)
-);
-CREATE VIRTUAL TABLE search_fts USING fts5(
-  title, subtitle, snippet,
-  content='search_documents', content_rowid='rowid',
-  tokenize='unicode61 remove_diacritics 2'
-);
-CREATE TRIGGER search_documents_ai AFTER INSERT ON search_documents BEGIN
-  INSERT INTO search_fts(rowid, title, subtitle, snippet) VALUES (new.rowid, new.title, new.subtitle, new.snippet);
-END;
-CREATE TRIGGER search_documents_ad AFTER DELETE ON search_documents BEGIN
-  INSERT INTO search_fts(search_fts, rowid, title, subtitle, snippet)
-    VALUES ('delete', old.rowid, old.title, old.subtitle, old.snippet);
-END;
-CREATE TRIGGER search_documents_au AFTER UPDATE ON search_documents BEGIN
-  INSERT INTO search_fts(search_fts, rowid, title, subtitle, snippet)
-    VALUES ('delete', old.rowid, old.title, old.subtitle, old.snippet);
-  INSERT INTO search_fts(rowid, title, subtitle, snippet) VALUES (new.rowid, new.title, new.subtitle, new.snippet);
-END;
-)sql"},
-    {3, "progression: XP, streaks, action log, achievements, daily challenge claims",
-     R"sql(
-CREATE TABLE gamification_progress (
-  id INTEGER PRIMARY KEY CHECK (id = 1),
-  xp INTEGER NOT NULL,
-  current_streak INTEGER NOT NULL,
-  longest_streak INTEGER NOT NULL,
-  last_active_date TEXT NOT NULL
-);
-CREATE TABLE gamification_counters (
-  name TEXT PRIMARY KEY,
-  value INTEGER NOT NULL
-) WITHOUT ROWID;
-CREATE TABLE gamification_actions (
-  seq INTEGER PRIMARY KEY AUTOINCREMENT,
-  action TEXT NOT NULL,
-  xp INTEGER NOT NULL,
-  occurred_at TEXT NOT NULL,
-  local_day TEXT NOT NULL
-);
-CREATE INDEX gamification_actions_by_day ON gamification_actions (local_day);
-CREATE TABLE gamification_achievements (
-  id TEXT PRIMARY KEY,
-  unlocked_at TEXT NOT NULL,
-  local_day TEXT NOT NULL,
-  xp_reward INTEGER NOT NULL
-);
-CREATE TABLE gamification_challenge_claims (
-  local_day TEXT NOT NULL,
-  challenge_id TEXT NOT NULL,
-  completed_at TEXT NOT NULL,
-  xp_reward INTEGER NOT NULL,
-  PRIMARY KEY (local_day, challenge_id)
-) WITHOUT ROWID;
-)sql"},
-};
 
 std::mutex repairs_mutex;
 std::vector<StartupRepair>& repairs() {
@@ -106,8 +22,6 @@ int user_version(Database& db) {
 }
 
 }  // namespace
-
-std::span<const Migration> migrations() { return kMigrations; }
 
 void migrate(Database& db, std::span<const Migration> list) {
   int current = db.read([&] { return user_version(db); });

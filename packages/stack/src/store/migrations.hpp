@@ -1,5 +1,5 @@
-// The schema as numbered migrations, applied in order at start-up. A migration is never edited once released:
-// change the schema by appending the next number to the list in migrations.cpp.
+// The migration runner: numbered migrations applied in order at start-up. The list itself is the domain's
+// (domain/schema.cpp); a migration is never edited once released: change the schema by appending the next number.
 #pragma once
 
 #include <functional>
@@ -16,11 +16,9 @@ struct Migration {
   std::string_view sql;
 };
 
-std::span<const Migration> migrations();
-
 // Brings the database to the newest version, each migration in its own transaction together with the new
 // PRAGMA user_version, so a kill between two migrations resumes cleanly. Refuses a database from a newer build.
-void migrate(Database& db, std::span<const Migration> list = migrations());
+void migrate(Database& db, std::span<const Migration> list);
 
 // Start-up repairs for what a SIGKILL can leave behind (e.g. runs still marked running). Each runs once per start,
 // after the migrations, in one transaction with the others.

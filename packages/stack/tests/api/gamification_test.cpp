@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include "domain/gamification/clock.hpp"
 #include "support/test_stack.hpp"
+#include "util/time.hpp"
 
 namespace tully::testing {
 namespace {
 
 using nlohmann::json;
+using domain::Clock;
+using domain::end_of_local_day;
+using tully::iso_time;
+using domain::local_date;
 
 class GamificationRoutes : public ::testing::Test {
  protected:
@@ -46,8 +52,26 @@ TEST_F(GamificationRoutes, AwardXpValidatesReasonAndAmountAndAnswersWithProgress
   EXPECT_EQ(progress["stats"]["actionHistory"].back()["action"], "pipeline_scraper_jobs");
 }
 
+// A new user's hub and dashboard show the day's challenges before the first action is logged.
+TEST_F(GamificationRoutes, AFreshWorkspaceHasTodaysThreeChallenges) {
+  const auto answer = stack.client.get("/api/gamification/challenges");
+  ASSERT_EQ(answer.status, 200);
+  const json challenges = answer.json()["challenges"];
+  ASSERT_EQ(challenges.size(), 3u);
+  const std::string end_of_today = iso_time(end_of_local_day(local_date(Clock::now())));
+  for (const auto& c : challenges) {
+    SCOPED_TRACE(c.dump());
+    EXPECT_EQ(c["validUntil"], end_of_today);
+    EXPECT_EQ(c["completed"], false);
+    EXPECT_EQ(c["progress"], 0);
+    EXPECT_GT(c["goal"], 0);
+  }
+  // Offered is not reached: nothing can be claimed before something is done.
+  EXPECT_EQ(stack.client.post("/api/gamification/challenges/" + challenges[0]["id"].get<std::string>() + "/complete").status,
+            409);
+}
+
 TEST_F(GamificationRoutes, DailyChallengeIsClaimedOnceAfterItsGoalIsReached) {
-  EXPECT_EQ(stack.client.get("/api/gamification/challenges").json(), json({{"challenges", json::array()}}));
   ASSERT_EQ(stack.client.post("/api/gamification/award-xp", {{"amount", 15}, {"reason", "pipeline_job_search"}}).status,
             200);
 

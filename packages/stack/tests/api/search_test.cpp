@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "domain/search_index.hpp"
+#include "domain/search/search_index.hpp"
 #include "support/test_stack.hpp"
 
 namespace tully::testing {

@@ -11,6 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <thread>
+
+#include "secrets/secret_keeper.hpp"
 
 namespace tully::secrets {
 namespace {
@@ -124,6 +127,53 @@ TEST_F(DataKeyTest, ASilentSessionBusFallsBackToTheKeyFile) {
   ASSERT_TRUE(result.key) << result.error;
   EXPECT_EQ(result.source, DataKeySource::key_file);
   EXPECT_TRUE(fs::exists(options_.key_file));
+}
+
+// Sealed secrets exist but neither the keyring nor a file holds their key: a new key would orphan them for good.
+TEST_F(DataKeyTest, WithoutTheKeyAndWithSealedSecretsNoNewKeyIsMade) {
+  options_.may_create_key = false;
+  DataKeyResult result = load_or_create_data_key(options_);
+  EXPECT_FALSE(result.key);
+  EXPECT_TRUE(result.locked);
+  EXPECT_FALSE(fs::exists(options_.key_file));
+
+  // A key file that is there is still used: only minting is refused.
+  options_.may_create_key = true;
+  ASSERT_TRUE(load_or_create_data_key(options_).key);
+  options_.may_create_key = false;
+  DataKeyResult from_file = load_or_create_data_key(options_);
+  EXPECT_TRUE(from_file.key);
+  EXPECT_FALSE(from_file.locked);
+}
+
+TEST(SecretKeeper, RetriesALockedKeyOnUseAtMostOncePerInterval) {
+  int attempts = 0;
+  bool unlocked = false;
+  SecretKeeper keeper(
+      [&] {
+        ++attempts;
+        SecretBoxResult result;
+        if (unlocked)
+          result.box = std::make_unique<AesGcmSecretBox>(random_data_key());
+        else
+          result.locked = true;
+        return result;
+      },
+      std::chrono::milliseconds(200));
+  EXPECT_EQ(attempts, 1);
+  EXPECT_EQ(keeper.state(), SecretsState::locked);
+  EXPECT_EQ(keeper.acquire(), nullptr);  // within the interval: not asked again
+  EXPECT_EQ(attempts, 1);
+
+  unlocked = true;
+  EXPECT_EQ(keeper.current(), nullptr);  // reads never ask
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  ASSERT_NE(keeper.acquire(), nullptr);
+  EXPECT_EQ(attempts, 2);
+  EXPECT_EQ(keeper.state(), SecretsState::available);
+  SecretBox* box = keeper.current();
+  EXPECT_EQ(keeper.acquire(), box);  // kept: never asked again once available
+  EXPECT_EQ(attempts, 2);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "store/database.hpp"
 #include "store/documents.hpp"
+#include "domain/schema.hpp"
 #include "store/migrations.hpp"
 #include "support/test_stack.hpp"
 
@@ -24,7 +25,7 @@ constexpr int kAckFd = 3;  // acknowledgements; the child's standard output carr
 
 std::unique_ptr<store::Database> open_like_the_stack(const std::filesystem::path& dir) {
   auto db = std::make_unique<store::Database>(dir / "tullyforge.db");
-  store::migrate(*db);
+  store::migrate(*db, domain::schema_migrations());
   store::run_startup_repairs(*db);
   return db;
 }
@@ -34,7 +35,7 @@ TEST(DurabilityChild, Writer) {
   const char* dir = std::getenv(kChildDirVariable);
   if (!dir) GTEST_SKIP() << "runs only as the durability test's child";
   store::Database db(std::filesystem::path(dir) / "tullyforge.db");
-  store::migrate(db);
+  store::migrate(db, domain::schema_migrations());
   store::run_startup_repairs(db);
   int64_t next = 0;
   db.read([&] {

@@ -1,0 +1,38 @@
+#include "domain/schema.hpp"
+
+#include "domain/gamification/progress_schema.hpp"
+#include "domain/search/search_schema.hpp"
+
+namespace tully::domain {
+namespace {
+
+// Version 1 spans three areas (named documents, access keys, sealed secrets) and stays as released.
+constexpr std::string_view kFoundationSchema = R"sql(
+CREATE TABLE documents (
+  name TEXT PRIMARY KEY,
+  body TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE TABLE access_keys (
+  id TEXT PRIMARY KEY,
+  key_hash TEXT NOT NULL UNIQUE,
+  created_at TEXT NOT NULL
+);
+CREATE TABLE secrets (
+  name TEXT PRIMARY KEY,
+  sealed BLOB NOT NULL,
+  updated_at TEXT NOT NULL
+);
+)sql";
+
+constexpr store::Migration kMigrations[] = {
+    {1, "documents, access keys, secrets", kFoundationSchema},
+    {2, "workspace search index", kSearchSchema},
+    {3, "progression: XP, streaks, action log, achievements, daily challenge claims", kProgressSchema},
+};
+
+}  // namespace
+
+std::span<const store::Migration> schema_migrations() { return kMigrations; }
+
+}  // namespace tully::domain

@@ -1,0 +1,104 @@
+#include "domain/stats/stats.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include "domain/profile/completeness.hpp"
+#include "domain/gamification/engine.hpp"
+
+namespace tully::domain {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr int kWeekDays = 7;
+// Mapping this many skills is what the skill mapper's readiness steps aim for; coverage is the share of it reached.
+constexpr std::int64_t kSkillCoverageTarget = 15;
+
+// Counts owned by the features' own tables, so they always agree with those features' list endpoints. A feature
+// that stores nothing yet contributes zeros; each one fills its fields in here when its tables exist.
+struct FeatureCounts {
+  std::int64_t jobs_saved = 0, jobs_applied = 0, jobs_interviewing = 0, jobs_offered = 0;
+  std::int64_t resumes = 0, cover_letters = 0, portfolio_projects = 0;
+  std::int64_t interview_sessions = 0, mapped_skills = 0;
+  std::int64_t chat_messages = 0, chat_sessions = 0;
+  std::int64_t automation_runs = 0, successful_runs = 0, runs_today = 0;
+};
+
+FeatureCounts read_feature_counts(store::Database&) { return {}; }
+
+double percent(std::int64_t part, std::int64_t whole) {
+  return whole > 0 ? static_cast<double>(part) * 100.0 / static_cast<double>(whole) : 0.0;
+}
+
+}  // namespace
+
+json dashboard_stats(store::Database& db, const json& profile, TimePoint now) {
+  return db.read([&]() -> json {
+    const FeatureCounts c = read_feature_counts(db);
+    return {
+        {"profile", {{"completeness", profile_completeness(profile)}}},
+        {"jobs",
+         {{"saved", c.jobs_saved},
+          {"applied", c.jobs_applied},
+          {"interviewing", c.jobs_interviewing},
+          {"offered", c.jobs_offered}}},
+        {"resumes", {{"count", c.resumes}}},
+        {"coverLetters", {{"count", c.cover_letters}}},
+        {"portfolio", {{"projectCount", c.portfolio_projects}}},
+        {"interviews", {{"totalSessions", c.interview_sessions}}},
+        {"skills", {{"mappedCount", c.mapped_skills}}},
+        {"ai", {{"chatMessages", c.chat_messages}, {"chatSessions", c.chat_sessions}}},
+        {"gamification", gamification_totals(db, now)},
+        {"automation",
+         {{"totalRuns", c.automation_runs},
+          {"successfulRuns", c.successful_runs},
+          {"successRate", percent(c.successful_runs, c.automation_runs)},
+          {"todayRuns", c.runs_today},
+          {"recentRuns", json::array()}}},
+    };
+  });
+}
+
+json weekly_activity(store::Database& db, TimePoint now) {
+  return db.read([&]() -> json {
+    const LocalDate today = local_date(now);
+    const LocalDate first = add_days(today, -(kWeekDays - 1));
+    const std::string first_text = format_date(first);
+
+    std::map<std::string, std::pair<std::int64_t, std::int64_t>> per_day;  // date → actions, XP
+    const auto tallies = tally_actions(db, first_text, format_date(today));
+    for (const auto& t : tallies) {
+      per_day[t.local_day].first += t.count;
+      per_day[t.local_day].second += t.xp;
+    }
+    for (const auto& row : load_unlocked_achievements(db))
+      if (row.local_day >= first_text) per_day[row.local_day].second += row.xp_reward;
+
+    json days = json::array();
+    std::int64_t total = 0;
+    for (int i = 0; i < kWeekDays; ++i) {
+      const std::string date = format_date(add_days(first, i));
+      const auto [actions, xp] = per_day[date];
+      days.push_back({{"date", date}, {"actions", actions}, {"xpEarned", xp}});
+      total += xp;
+    }
+    return {{"days", std::move(days)}, {"topCategory", top_category(tallies).value_or("unknown")}, {"totalXP", total}};
+  });
+}
+
+json career_progress(store::Database& db) {
+  return db.read([&]() -> json {
+    const FeatureCounts c = read_feature_counts(db);
+    const std::int64_t applications = c.jobs_applied + c.jobs_interviewing + c.jobs_offered;
+    return {
+        {"skillCoverage", std::min<std::int64_t>(100, c.mapped_skills * 100 / kSkillCoverageTarget)},
+        // The share of applications that got a studio to answer with an interview or an offer.
+        {"applicationSuccessRate", percent(c.jobs_interviewing + c.jobs_offered, applications)},
+        {"interviewTrend", json::array()},
+    };
+  });
+}
+
+}  // namespace tully::domain
