@@ -6,15 +6,10 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "util/text.hpp"
+
 namespace tully {
 namespace {
-
-std::string trim(std::string text) {
-  auto not_space = [](unsigned char c) { return !std::isspace(c); };
-  text.erase(text.begin(), std::find_if(text.begin(), text.end(), not_space));
-  text.erase(std::find_if(text.rbegin(), text.rend(), not_space).base(), text.end());
-  return text;
-}
 
 std::vector<std::string> split_origins(const std::string& list) {
   std::vector<std::string> origins;
@@ -39,8 +34,7 @@ const std::vector<std::string>& default_cors_origins() {
 }
 
 bool is_truthy(const std::string& value) {
-  std::string lowered = trim(value);
-  std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::string lowered = to_lower_ascii(trim(value));
   return lowered == "1" || lowered == "true" || lowered == "yes" || lowered == "on";
 }
 

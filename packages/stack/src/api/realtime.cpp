@@ -3,16 +3,10 @@
 #include <optional>
 
 #include "http/json_reader.hpp"
+#include "util/text.hpp"
 
 namespace tully::api {
 namespace {
-
-std::string trimmed(std::string_view text) {
-  auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  auto last = text.find_last_not_of(" \t\r\n");
-  return std::string(text.substr(first, last - first + 1));
-}
 
 // A frame that is a JSON record; anything else is ignored by every channel, as the client does with ours.
 std::optional<http::Json> read_record(std::string_view text) {
@@ -44,7 +38,7 @@ class AutomationChannel : public http::WsChannel {
     if (!frame) return;
     const auto* raw_id = text_member(*frame, "runId");
     if (!raw_id) return;
-    auto run_id = trimmed(*raw_id);
+    auto run_id = trim(*raw_id);
     if (run_id.size() < 8 || run_id.size() > 128) return;
     if (has_type(*frame, "subscribe")) hub_.subscribe(run_topic(run_id), connection);
     else if (has_type(*frame, "unsubscribe")) hub_.unsubscribe(run_topic(run_id), *connection);
@@ -73,7 +67,7 @@ class InterviewChannel : public http::WsChannel {
     auto frame = read_record(text);
     if (!frame || !has_type(*frame, "submit_response")) return;
     const auto* session_id = text_member(*frame, "sessionId");
-    if (!session_id || trimmed(*session_id).empty()) return;
+    if (!session_id || trim(*session_id).empty()) return;
     connection->send_text(http::Json{{"type", "response_feedback"},
                                      {"sessionId", *session_id},
                                      {"feedback", nullptr},

@@ -9,6 +9,7 @@
 #include "http/url.hpp"
 #include "util/log.hpp"
 #include "util/refusal.hpp"
+#include "util/text.hpp"
 
 namespace tully::http {
 namespace {
@@ -17,8 +18,7 @@ bool is_json_type(std::string_view content_type) {
   auto semi = content_type.find(';');
   auto type = content_type.substr(0, semi);
   while (!type.empty() && type.back() == ' ') type.remove_suffix(1);
-  std::string lowered;
-  for (char c : type) lowered.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  std::string lowered = to_lower_ascii(type);
   return lowered == "application/json" || (lowered.starts_with("application/") && lowered.ends_with("+json"));
 }
 

@@ -4,19 +4,15 @@
 #include <cctype>
 #include <charconv>
 
+#include "util/text.hpp"
+
 namespace tully::http {
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 // The configured listen name as a Host header carries it: lower case, an IPv6 literal in brackets.
 bool is_listen_name(std::string_view name, std::string_view listen_host) {
   if (listen_host.empty()) return false;
-  std::string wanted = lower(listen_host);
+  std::string wanted = to_lower_ascii(listen_host);
   if (wanted.find(':') != std::string::npos && wanted.front() != '[') wanted = "[" + wanted + "]";
   return name == wanted;
 }
@@ -27,7 +23,7 @@ constexpr std::string_view kAllowedHeaders = "Authorization, Content-Type, Accep
 }  // namespace
 
 bool is_allowed_host(std::string_view host_header, uint16_t port, std::string_view listen_host) {
-  std::string host = lower(host_header);
+  std::string host = to_lower_ascii(host_header);
   std::string_view name = host;
   std::string_view port_text;
   if (!name.empty() && name.front() == '[') {
@@ -81,7 +77,7 @@ Response Cors::preflight(const Request& request) const {
 
 std::string_view bearer_token(std::string_view authorization) {
   constexpr std::string_view scheme = "bearer ";
-  if (authorization.size() <= scheme.size() || lower(authorization.substr(0, scheme.size())) != scheme) return {};
+  if (authorization.size() <= scheme.size() || to_lower_ascii(authorization.substr(0, scheme.size())) != scheme) return {};
   auto token = authorization.substr(scheme.size());
   while (!token.empty() && token.front() == ' ') token.remove_prefix(1);
   while (!token.empty() && token.back() == ' ') token.remove_suffix(1);

@@ -5,6 +5,8 @@
 #include <map>
 #include <set>
 
+#include "util/text.hpp"
+
 namespace tully::http {
 namespace {
 
@@ -21,8 +23,7 @@ std::vector<std::string> path_parameters(const std::string& pattern) {
 
 // "GET /api/jobs/{id}/export" → "getJobsIdExport"
 std::string operation_id(const Route& route) {
-  std::string id;
-  for (char c : route.method) id.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  std::string id = to_lower_ascii(route.method);
   bool upper = true;
   for (char c : route.pattern.substr(std::min<size_t>(4, route.pattern.size()))) {
     if (!std::isalnum(static_cast<unsigned char>(c))) {
@@ -108,9 +109,7 @@ Json openapi_document(const Router& router, const std::string& title, const std:
   Json paths = Json::object();
   std::set<std::string> tags;
   for (const auto& route : router.routes()) {
-    std::string method = route.method;
-    std::transform(method.begin(), method.end(), method.begin(), [](unsigned char c) { return std::tolower(c); });
-    paths[route.pattern][method] = operation(route);
+    paths[route.pattern][to_lower_ascii(route.method)] = operation(route);
     tags.insert(route.tag);
   }
   Json tag_list = Json::array();
