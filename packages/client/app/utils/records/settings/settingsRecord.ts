@@ -73,7 +73,12 @@ export interface SettingsRecord {
   hasHuggingfaceToken?: boolean
   hasEmailTransportPassword?: boolean
   hasLocalKey?: boolean
+  /** Whether stored credentials can be opened now: `locked` while the keyring withholds the data key. */
+  secretsState?: SecretsState
 }
+
+export const SECRETS_STATES = ['available', 'locked', 'unavailable'] as const
+export type SecretsState = (typeof SECRETS_STATES)[number]
 
 export const EPOCH_ISO = new Date(0).toISOString()
 
@@ -204,5 +209,7 @@ export function normalizeSettings(body: unknown): SettingsRecord | undefined {
     const value = asBoolean(body[field])
     if (value !== undefined) settings[field] = value
   }
+  const secretsState = pickAllowed(body.secretsState, SECRETS_STATES)
+  if (secretsState) settings.secretsState = secretsState
   return settings
 }

@@ -56,7 +56,7 @@ describe('settings record', () => {
   it('keeps only valid fields of the right type', () => {
     const settings = normalizeSettings({
       id: 's1', preferredProvider: 'mystery', theme: ' tully-dark ', language: 'de-DE', localModelName: '  ',
-      localModelEndpoint: 'http://10.0.0.5:11434', hasGeminiKey: 'yes', hasOpenaiKey: true, notifications: { levelUp: false, jobAlerts: 'no' },
+      localModelEndpoint: 'http://10.0.0.5:11434', hasGeminiKey: 'yes', hasOpenaiKey: true, secretsState: 'sealed', notifications: { levelUp: false, jobAlerts: 'no' },
       brandSettings: { name: 'Studio Hub', darkTheme: { primary: 'red', accent: 3 } },
     })!
     expect(settings.preferredProvider).toBe('local')
@@ -66,10 +66,17 @@ describe('settings record', () => {
     expect(settings).not.toHaveProperty('localModelEndpoint')
     expect(settings).not.toHaveProperty('hasGeminiKey')
     expect(settings.hasOpenaiKey).toBe(true)
+    expect(settings).not.toHaveProperty('secretsState')
     expect(settings.notifications).toEqual({ achievements: true, dailyChallenges: true, levelUp: false, jobAlerts: true })
     expect(settings.brandSettings.name).toBe('Studio Hub')
     expect(settings.brandSettings.darkTheme.primary).toBe('red')
     expect(settings.brandSettings.darkTheme.accent).toBe('oklch(74% 0.13 150)')
+  })
+
+  it('reads whether the stored secrets are locked', () => {
+    for (const state of ['available', 'locked', 'unavailable'] as const) {
+      expect(normalizeSettings({ id: 's1', secretsState: state, hasOpenaiKey: true })).toMatchObject({ secretsState: state, hasOpenaiKey: true })
+    }
   })
 
   describe('routing', () => {
