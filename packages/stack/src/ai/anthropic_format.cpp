@@ -46,7 +46,7 @@ ErrorHints hints_of(const json& document) {
 }  // namespace
 
 std::optional<WireRequest> build_request(const ChatRequest& request, std::string_view key, bool stream) {
-  if (!header_safe(key)) return std::nullopt;
+  if (key.empty() || !header_safe(key)) return std::nullopt;
   json messages = json::array();
   for (const auto& turn : wire::alternating_turns(request.messages)) {
     messages.push_back({{"role", wire::role_name(turn.role)}, {"content", turn.text}});

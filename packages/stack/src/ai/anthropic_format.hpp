@@ -15,7 +15,7 @@ inline constexpr int kDefaultMaxTokens = 4096;
 
 // POST {base}/messages with `x-api-key` and `anthropic-version`. System messages go into the top-level `system`,
 // consecutive messages of one role are merged. There is no JSON-object mode: the caller's prompt asks for JSON.
-// Nothing when the key cannot travel in a header.
+// Nothing when the key is empty or cannot travel in a header.
 std::optional<WireRequest> build_request(const ChatRequest& request, std::string_view key, bool stream);
 
 ReplyRead read_reply(std::string_view body);

@@ -100,7 +100,7 @@ Answer read_answer(const json& document) {
 }  // namespace
 
 std::optional<WireRequest> build_request(const ChatRequest& request, std::string_view key, bool stream) {
-  if (!header_safe(key)) return std::nullopt;
+  if (key.empty() || !header_safe(key)) return std::nullopt;
   json contents = json::array();
   for (const auto& turn : wire::alternating_turns(request.messages)) {
     contents.push_back({{"role", turn.role == Role::assistant ? "model" : "user"},

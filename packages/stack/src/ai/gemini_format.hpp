@@ -12,7 +12,7 @@ namespace tully::ai::gemini_format {
 // POST {base}/models/{model}:generateContent, or :streamGenerateContent?alt=sse for a stream. The key travels only
 // in the `x-goog-api-key` header; the model is percent-encoded into one path segment. System messages become
 // `systemInstruction`, the others `contents` with roles `user` / `model` (consecutive ones of one role merged), the
-// options `generationConfig`. Nothing when the key cannot travel in a header.
+// options `generationConfig`. Nothing when the key is empty or cannot travel in a header.
 std::optional<WireRequest> build_request(const ChatRequest& request, std::string_view key, bool stream);
 
 // A reply; a prompt with `promptFeedback.blockReason` or a candidate finished for safety is `blocked`.

@@ -33,7 +33,7 @@ ErrorHints hints_of(const json& document) {
                            wire::mentions(message, {"maximum context length", "context length", "context window",
                                                     "exceeds the available context", "context size"});
   hints.unknown_model = code == "model_not_found" || code == "model_not_supported" ||
-                        wire::mentions(message, {"model_not_found", "does not exist", "not found, try pulling"});
+                        (wire::mentions(message, {"model"}) && wire::mentions(message, {"does not exist", "not found"}));
   hints.rate_limited = code == "rate_limit_exceeded" || type == "rate_limit_error";
   return hints;
 }
@@ -42,7 +42,7 @@ ErrorHints hints_of(const json& document) {
 
 std::optional<WireRequest> build_request(Provider provider, const ChatRequest& request, std::string_view key,
                                          bool stream) {
-  if (!header_safe(key)) return std::nullopt;
+  if (!header_safe(key) || (key.empty() && provider != Provider::local)) return std::nullopt;
   json messages = json::array();
   for (const auto& message : request.messages) {
     messages.push_back({{"role", wire::role_name(message.role)}, {"content", message.text}});

@@ -12,7 +12,8 @@
 namespace tully::ai::openai_format {
 
 // POST {base}/chat/completions. A stream asks for `stream_options.include_usage`, so the last chunk carries usage.
-// Nothing when the key cannot travel in a header (the caller reports invalid_key). An empty key sends none.
+// Nothing when the key cannot travel in a header (the caller reports invalid_key) or a cloud provider has none;
+// `local` takes an empty key and then sends no Authorization header.
 std::optional<WireRequest> build_request(Provider provider, const ChatRequest& request, std::string_view key,
                                          bool stream);
 

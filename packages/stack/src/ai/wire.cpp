@@ -14,7 +14,42 @@ bool header_safe(std::string_view value) {
 
 namespace wire {
 
-json parse(std::string_view text) { return json::parse(text.begin(), text.end(), nullptr, false); }
+namespace {
+
+// Deeper than any provider answer: past it a document is refused before it is built, so that a body of brackets
+// cannot make us allocate a tree of millions of levels.
+constexpr int kMaxDepth = 64;
+
+bool nesting_within_limit(std::string_view text) {
+  int depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxDepth) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+json parse(std::string_view text) {
+  if (!nesting_within_limit(text)) return json(json::value_t::discarded);
+  return json::parse(text.begin(), text.end(), nullptr, false);
+}
 
 const json* member(const json& value, std::string_view name) {
   if (!value.is_object()) return nullptr;

@@ -16,7 +16,7 @@ namespace tully::ai::wire {
 
 using json = nlohmann::json;
 
-// The parsed document, or a discarded value when the text is not JSON (or not valid UTF-8).
+// The parsed document, or a discarded value when the text is not JSON, not valid UTF-8 or nested deeper than 64.
 json parse(std::string_view text);
 
 // The member when `value` is an object that has it, else nullptr.

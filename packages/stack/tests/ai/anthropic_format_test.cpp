@@ -41,6 +41,7 @@ TEST(AnthropicFormat, APlainRequestCarriesTheCallersLimitAndNoSystemWhenThereIsN
   EXPECT_FALSE(body.contains("system"));
   EXPECT_FALSE(body.contains("stream"));
   EXPECT_FALSE(anthropic_format::build_request({"m", {{Role::user, "Hi"}}, {}}, "k\r\nx: y", false));
+  EXPECT_FALSE(anthropic_format::build_request({"m", {{Role::user, "Hi"}}, {}}, "", false));
 }
 
 TEST(AnthropicFormat, ReadsAReplyWithoutItsThinking) {

@@ -46,6 +46,7 @@ TEST(GeminiFormat, AStreamAsksForSseAndTheModelStaysOneEncodedPathSegment) {
   ASSERT_TRUE(odd);
   EXPECT_EQ(odd->path, "/models/..%2Fx%3Fkey%3D1%23%2Fy%20z:generateContent");
   EXPECT_FALSE(gemini_format::build_request(plain, "key\nx", false));
+  EXPECT_FALSE(gemini_format::build_request(plain, "", false));
 }
 
 TEST(GeminiFormat, ReadsAReplyWithoutItsThoughtsAndCountsThinkingAsOutput) {

@@ -57,10 +57,19 @@ TEST(OpenAiFormat, APlainRequestSendsOnlyWhatWasAsked) {
             nlohmann::json::parse(R"({"model":"gpt-4o-mini","messages":[{"role":"user","content":"Hi"}],"stream":false})"));
 }
 
-TEST(OpenAiFormat, RefusesAKeyThatCouldSplitAHeader) {
+TEST(OpenAiFormat, RefusesAKeyThatCouldSplitAHeaderAndACloudProviderWithoutKey) {
   for (const char* key : {"sk-abc\r\nX-Evil: 1", "sk abc", "sk-\x01"}) {
     EXPECT_FALSE(openai_format::build_request(Provider::openai, {"m", {{Role::user, "Hi"}}, {}}, key, false)) << key;
   }
+  EXPECT_FALSE(openai_format::build_request(Provider::openai, {"m", {{Role::user, "Hi"}}, {}}, "", false));
+  EXPECT_FALSE(openai_format::build_request(Provider::huggingface, {"m", {{Role::user, "Hi"}}, {}}, "", false));
+  EXPECT_TRUE(openai_format::build_request(Provider::local, {"m", {{Role::user, "Hi"}}, {}}, "", false));
+}
+
+TEST(OpenAiFormat, TextThatIsNotUtf8IsSentWithReplacementCharacters) {
+  auto request = openai_format::build_request(Provider::local, {"m", {{Role::user, "caf\xE9 \xC3"}}, {}}, "", false);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(body_of(*request)["messages"][0]["content"], "caf\xEF\xBF\xBD \xEF\xBF\xBD");
 }
 
 TEST(OpenAiFormat, ReadsAReply) {
@@ -75,7 +84,7 @@ TEST(OpenAiFormat, ReadsAReply) {
 
 struct ReplyCase {
   const char* name;
-  const char* body;
+  std::string body;
   std::optional<FailureKind> failure;
 };
 
@@ -95,6 +104,13 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"cut_short", R"({"choices":[{"message":{"content":"Hel)", kBad},
         ReplyCase{"invalid_utf8", "{\"choices\":[{\"message\":{\"content\":\"\xC3\x28\"}}]}", kBad},
         ReplyCase{"no_choices", R"({"id":"x"})", kBad},
+        ReplyCase{"nested_too_deep_in_an_unread_member",
+                  R"({"choices":[{"message":{"content":"a"}}],"x":)" + std::string(100000, '[') +
+                      std::string(100000, ']') + "}",
+                  kBad},
+        ReplyCase{"brackets_inside_text_are_not_nesting",
+                  "{\"choices\":[{\"message\":{\"content\":\"" + std::string(200, '[') + "\\\"{\"}}]}",
+                  std::nullopt},
         ReplyCase{"empty_choices", R"({"choices":[]})", kBad},
         ReplyCase{"choices_not_a_list", R"({"choices":{"0":{}}})", kBad},
         ReplyCase{"choice_not_a_record", R"({"choices":["hi"]})", kBad},
