@@ -193,6 +193,7 @@ Fields build_table() {
       one_of("preferredProvider", kProviderIds, "local"),
       preferred_model,
       text("localModelName", nullptr, 0, 200),
+      whole("aiRequestTimeoutSeconds", 60, 5, 600),  // one AI call, all retries and fallbacks included
       custom("aiRouting", {.make_default = [] { return read_routing(nullptr, "local"); },
                            .read = [](const json* given, const json& record) {
                              return read_routing(given, record.value("preferredProvider", "local"));

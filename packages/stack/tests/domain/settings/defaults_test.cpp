@@ -18,6 +18,7 @@ TEST(SettingsDefaults, HoldEveryMemberTheClientReads) {
   EXPECT_EQ(settings["notifications"],
             (json{{"achievements", true}, {"dailyChallenges", true}, {"levelUp", true}, {"jobAlerts", true}}));
   EXPECT_EQ(settings["providerDiagnostics"], json::object());
+  EXPECT_EQ(settings["aiRequestTimeoutSeconds"], 60);
 
   const json& automation = settings["automationSettings"];
   EXPECT_EQ(automation["headless"], true);
@@ -98,6 +99,8 @@ const json kAbsent = json::value_t::discarded;
 INSTANTIATE_TEST_SUITE_P(
     Members, SettingsRead,
     ::testing::Values(
+        ReadCase{"ai_timeout_kept", {{"aiRequestTimeoutSeconds", 600}}, "/aiRequestTimeoutSeconds", 600},
+        ReadCase{"ai_timeout_text", {{"aiRequestTimeoutSeconds", "90"}}, "/aiRequestTimeoutSeconds", 60},
         ReadCase{"bare_ollama_address",
                  {{"localModelEndpoint", "http://127.0.0.1:11434/"}},
                  "/localModelEndpoint",

@@ -245,8 +245,24 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"taxonomy_in_settings",
                    {{"jobTaxonomy", {{"keywords", {{{"id", "x"}}}}}}},
                    "jobTaxonomy.keywords[0].label"},
-        RejectCase{"secret_type", {{"openaiApiKey", 42}}, "openaiApiKey"}),
+        RejectCase{"secret_type", {{"openaiApiKey", 42}}, "openaiApiKey"},
+        RejectCase{"ai_timeout_low", {{"aiRequestTimeoutSeconds", 4}}, "aiRequestTimeoutSeconds"},
+        RejectCase{"ai_timeout_high", {{"aiRequestTimeoutSeconds", 601}}, "aiRequestTimeoutSeconds"},
+        RejectCase{"ai_timeout_fraction", {{"aiRequestTimeoutSeconds", 59.5}}, "aiRequestTimeoutSeconds"},
+        RejectCase{"ai_timeout_text", {{"aiRequestTimeoutSeconds", "60"}}, "aiRequestTimeoutSeconds"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SettingsUpdate, AiRequestTimeoutTakesWholeSecondsFromFiveToSixHundredAndNullResetsIt) {
+  for (int seconds : {5, 600}) {
+    json record = applied({{"aiRequestTimeoutSeconds", seconds}});
+    EXPECT_EQ(record["aiRequestTimeoutSeconds"], seconds);
+    expect_only_changed(record, {"aiRequestTimeoutSeconds"});
+  }
+  SettingsChange reset = apply_settings_update(applied({{"aiRequestTimeoutSeconds", 300}}),
+                                               {{"aiRequestTimeoutSeconds", nullptr}});
+  ASSERT_TRUE(reset.ok());
+  EXPECT_EQ(reset.record["aiRequestTimeoutSeconds"], 60);
+}
 
 TEST(SettingsUpdate, AcceptsValidBrandTokensAndEmptyOptionalTexts) {
   json record = applied(

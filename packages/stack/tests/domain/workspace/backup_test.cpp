@@ -9,7 +9,10 @@ namespace tully::domain {
 namespace {
 
 json stored_settings() {
-  json settings = apply_settings_update(default_settings(), {{"theme", "business"}, {"language", "es-ES"}}).record;
+  json settings = apply_settings_update(default_settings(), {{"theme", "business"},
+                                                             {"language", "es-ES"},
+                                                             {"aiRequestTimeoutSeconds", 240}})
+                      .record;
   settings = apply_api_keys_update(settings, {{"localModelEndpoint", "http://localhost:8080/v1"}}).record;
   settings["providerDiagnostics"]["openai"] = {{"provider", "openai"}, {"code", "healthy"}};
   settings["openaiApiKey"] = "sk-should-never-leave";  // even if a caller slipped one in
@@ -31,6 +34,7 @@ TEST(WorkspaceExport, CarriesFormatVersionTimeAndDataButNoSecrets) {
   EXPECT_EQ(document["version"], "1");
   EXPECT_EQ(document["exportedAt"], "2026-12-15T05:00:00.000Z");
   EXPECT_EQ(document["settings"]["theme"], "business");
+  EXPECT_EQ(document["settings"]["aiRequestTimeoutSeconds"], 240);
   EXPECT_EQ(document["profile"]["name"], "Ada");
   EXPECT_EQ(document["resumes"][0]["id"], "r1");
   EXPECT_FALSE(document["settings"].contains("providerDiagnostics"));
@@ -52,6 +56,7 @@ TEST(WorkspaceImport, RoundTripsAnExportAndKeepsThisMachinesDiagnostics) {
   ASSERT_TRUE(imported.settings && imported.profile);
   EXPECT_EQ((*imported.settings)["theme"], "business");
   EXPECT_EQ((*imported.settings)["language"], "es-ES");
+  EXPECT_EQ((*imported.settings)["aiRequestTimeoutSeconds"], 240);
   EXPECT_EQ((*imported.settings)["localModelEndpoint"], "http://localhost:8080/v1");
   EXPECT_EQ((*imported.settings)["providerDiagnostics"]["local"]["code"], "healthy");
   EXPECT_FALSE((*imported.settings)["providerDiagnostics"].contains("openai"));
@@ -121,6 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"bad_setting", [](json& d) { d["settings"]["language"] = "xx"; }, ImportFailure::invalid,
                    "settings.language"},
         RejectCase{"settings_not_object", [](json& d) { d["settings"] = "x"; }, ImportFailure::invalid, "settings"},
+        RejectCase{"ai_timeout_out_of_range", [](json& d) { d["settings"]["aiRequestTimeoutSeconds"] = 3600; },
+                   ImportFailure::invalid, "settings.aiRequestTimeoutSeconds"},
         RejectCase{"bad_endpoint", [](json& d) { d["settings"]["localModelEndpoint"] = "http://10.0.0.1/v1"; },
                    ImportFailure::invalid, "settings.localModelEndpoint"},
         RejectCase{"bad_profile", [](json& d) { d["profile"]["yearsExperience"] = "ten"; }, ImportFailure::invalid,
