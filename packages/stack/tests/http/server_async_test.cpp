@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "http/openapi.hpp"
 #include "http/server.hpp"
 #include "support/test_stack.hpp"
 #include "util/log.hpp"
@@ -396,7 +397,26 @@ TEST(ServerAsync, LogsOneLineWhenTheAnswerEnds) {
   EXPECT_EQ(log.find("logged"), std::string::npos) << "never the query";
 }
 
-TEST(ServerAsync, AnAsynchronousRouteIsNeitherBlockingNorLargeBodied) {
+TEST(ServerAsync, AnHttp10PeerGetsTheStreamAsPlainBytesThenTheClose) {
+  AsyncServer s;
+  Connection connection(s.server.port());
+  ASSERT_TRUE(connection.send_all("GET /api/park HTTP/1.0\r\nHost: " + host_header(s.server.port()) +
+                                  "\r\nAuthorization: Bearer " + kKey + "\r\n\r\n"));
+  ASSERT_TRUE(s.parking.wait_for(1));
+  auto responder = s.parking.take_one();
+  responder.start_stream(200, http::sse_headers());
+  responder.write(http::sse_event("one"));
+  responder.write(http::sse_event("two"));
+  responder.finish();
+  auto head = connection.read_head();
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->header("transfer-encoding"), "") << "HTTP/1.0 has no chunked encoding";
+  while (connection.fill()) {
+  }
+  EXPECT_EQ(connection.buffer(), http::sse_event("one") + http::sse_event("two")) << "the end is the close";
+}
+
+TEST(ServerAsync, AnAsynchronousRouteIsDocumentedAndNeitherBlockingNorLargeBodied) {
   auto async = [](const http::Request&, http::Responder) {};
   http::Router router;
   EXPECT_THROW(router.add({.method = "GET", .pattern = "/api/a", .tag = "t", .blocking = true, .async_handler = async}),
@@ -404,7 +424,10 @@ TEST(ServerAsync, AnAsynchronousRouteIsNeitherBlockingNorLargeBodied) {
   EXPECT_THROW(router.add({.method = "POST", .pattern = "/api/b", .tag = "t", .max_body = 8u << 20,
                            .async_handler = async}),
                std::invalid_argument);
-  EXPECT_NO_THROW(router.add({.method = "GET", .pattern = "/api/c", .tag = "t", .async_handler = async}));
+  EXPECT_NO_THROW(router.add({.method = "GET", .pattern = "/api/c", .tag = "t", .summary = "Answers later",
+                               .async_handler = async}));
+  auto document = http::openapi_document(router, "test", "1");
+  EXPECT_EQ(document.at("paths").at("/api/c").at("get").at("summary"), "Answers later");
 }
 
 }  // namespace
