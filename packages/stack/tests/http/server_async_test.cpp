@@ -397,6 +397,32 @@ TEST(ServerAsync, LogsOneLineWhenTheAnswerEnds) {
   EXPECT_EQ(log.find("logged"), std::string::npos) << "never the query";
 }
 
+TEST(ServerAsync, HeadGetsTheHeadOnlyWholeOrStreamed) {
+  AsyncServer s;
+  Connection connection(s.server.port());
+  for (bool streamed : {false, true}) {
+    SCOPED_TRACE(streamed ? "streamed" : "whole");
+    ASSERT_TRUE(connection.send_all(s.request("HEAD", "/api/park")));
+    ASSERT_TRUE(s.parking.wait_for(1));
+    auto responder = s.parking.take_one();
+    if (streamed) {
+      responder.start_stream(200, http::sse_headers());
+      responder.write(http::sse_event("not sent"));
+      responder.finish();
+    } else {
+      responder.complete(http::json_response({{"a", 1}}));
+    }
+    auto head = connection.read_head();
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->status, 200);
+    if (!streamed) EXPECT_EQ(head->header("content-length"), "7");
+    // Nothing follows the head: the next answer on the connection is read cleanly.
+    auto next = ask(connection, s.get("/api/ping"));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->json().at("ok"), true);
+  }
+}
+
 TEST(ServerAsync, AnHttp10PeerGetsTheStreamAsPlainBytesThenTheClose) {
   AsyncServer s;
   Connection connection(s.server.port());
