@@ -85,6 +85,7 @@ Responder Responder::make(std::shared_ptr<ResponseSink> sink, ResponseHooks hook
 }
 
 bool Responder::complete(Response response) {
+  if (!state_) return false;  // a moved-from copy
   std::unique_lock lock(state_->mutex);
   if (state_->phase != State::Phase::pending) return false;
   state_->decorate(response);
@@ -95,6 +96,7 @@ bool Responder::complete(Response response) {
 }
 
 bool Responder::start_stream(int status, Headers headers) {
+  if (!state_) return false;
   std::unique_lock lock(state_->mutex);
   if (state_->phase != State::Phase::pending) return false;
   Response head{status, std::move(headers), {}};
@@ -106,6 +108,7 @@ bool Responder::start_stream(int status, Headers headers) {
 }
 
 bool Responder::write(std::string chunk) {
+  if (!state_) return false;
   std::unique_lock lock(state_->mutex);
   if (state_->phase != State::Phase::streaming) return false;
   if (chunk.empty()) return true;  // an empty chunk would read as the end of the stream
@@ -117,6 +120,7 @@ bool Responder::write(std::string chunk) {
 }
 
 void Responder::finish() {
+  if (!state_) return;
   std::unique_lock lock(state_->mutex);
   if (state_->phase != State::Phase::streaming) return;
   state_->sink->finish();
@@ -124,11 +128,13 @@ void Responder::finish() {
 }
 
 bool Responder::cancelled() const {
+  if (!state_) return false;
   std::lock_guard lock(state_->mutex);
   return state_->cancelled;
 }
 
 void Responder::on_cancel(std::function<void()> fn) {
+  if (!state_) return;
   std::unique_lock lock(state_->mutex);
   if (state_->cancelled) {
     lock.unlock();

@@ -38,7 +38,7 @@ struct ResponseHooks {
 // before an answer began, the request is answered 500 internal_error (so no request waits forever); a stream dropped
 // before finish() is cut short.
 //
-// A Responder must not outlive the Server it came from.
+// A moved-from copy does nothing. A Responder must not outlive the Server it came from.
 class Responder {
  public:
   struct State;

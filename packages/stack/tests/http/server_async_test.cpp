@@ -252,7 +252,9 @@ TEST(ServerAsync, ADroppedResponderAnswers500AndADroppedStreamIsCutShort) {
   ASSERT_TRUE(connection.send_all(s.get("/api/park?id=half")));
   ASSERT_TRUE(s.parking.wait_for(1));
   {
-    auto responder = s.parking.take_one();
+    auto moved_from = s.parking.take_one();
+    auto responder = std::move(moved_from);
+    EXPECT_FALSE(moved_from.complete(http::json_response({{"from", "a moved-from copy"}})));  // does nothing
     ASSERT_TRUE(responder.start_stream(200, http::sse_headers()));
     ASSERT_TRUE(responder.write(http::sse_event("half")));
   }
