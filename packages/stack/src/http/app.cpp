@@ -24,6 +24,13 @@ bool is_json_type(std::string_view content_type) {
 
 Response from_error(const ApiError& error) { return error_response(error.status, error.code, error.what(), error.details); }
 
+// A 405 carries the methods the path does accept.
+struct MethodNotAllowed : ApiError {
+  MethodNotAllowed(const std::string& method, std::string allowed)
+      : ApiError(405, "method_not_allowed", "This path does not accept " + method + "."), allowed(std::move(allowed)) {}
+  std::string allowed;
+};
+
 }  // namespace
 
 void set_target(Request& request, std::string_view target) {
@@ -45,6 +52,7 @@ App::Routing App::route(std::string_view method, std::string_view target) const 
   if (const Route* route = routing.found.match ? routing.found.match->route : nullptr) {
     routing.body_limit = route->max_body;
     routing.on_worker = route->blocking || route->max_body > kDefaultBodyLimit;
+    routing.deferred = static_cast<bool>(route->async_handler);
   }
   return routing;
 }
@@ -57,46 +65,115 @@ Response App::handle(Request request) const {
 Response App::handle(Request request, Routing routing) const {
   auto started = std::chrono::steady_clock::now();
   Response response;
-  auto origin = request.headers.get("Origin");
-  if (!is_allowed_host(request.headers.value("Host"), port_, listen_host_)) {
-    // Refused before anything else: a foreign Host means a page on another site reached us by DNS rebinding.
-    response = error_response(403, "host_not_allowed", "Requests must address this computer's loopback interface.");
-  } else if (origin && !cors_.allows(*origin)) {
-    // A page of another site can send a simple request (a form POST, a fetch without preflight) and only be denied
-    // the answer; refused here, no handler ever runs for it, whatever the auth mode.
-    response = cors_.refusal();
-  } else if (request.method == "OPTIONS") {
-    response = cors_.preflight(request);
+  if (auto early = screen(request)) {
+    response = std::move(*early);
   } else {
     try {
-      response = dispatch(request, routing);
-    } catch (const ApiError& error) {
-      response = from_error(error);
-    } catch (const Refusal& refusal) {
-      // The one place a domain refusal becomes a status and an error body.
-      response = error_response(http_status_of(refusal.kind), refusal.code, refusal.what(), refusal.details);
-    } catch (const std::exception& error) {
-      log_error("unhandled error in " + request.method + " " + request.path + ": " + error.what());
-      response = error_response(500, "internal_error", "The request could not be completed because of an internal error.");
+      const Route& route = prepare(request, routing);
+      if (!route.handler) throw std::logic_error("an asynchronous route was handled as an ordinary one");
+      response = route.handler(request);
+      if (request.method == "HEAD") response.headers.set("Content-Length", std::to_string(response.body.size()));
+    } catch (...) {
+      response = failure_response(request);
     }
     cors_.grant(request, response);
   }
   if (log_requests_) {
     double millis = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-    log(request, response.status, millis);
+    log(request, response.status, millis, "");
   }
   return response;
 }
 
-Response App::dispatch(Request& request, Routing& routing) const {
+Responder::Link App::respond_later(Request request, Routing routing, std::shared_ptr<ResponseSink> sink) const {
+  auto started = std::chrono::steady_clock::now();
+  if (auto early = screen(request)) {
+    if (log_requests_) {
+      double millis = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+      log(request, early->status, millis, "");
+    }
+    sink->send(std::move(*early));
+    return {};
+  }
+  // This copy outlives the handler's, so an exception is still answered here, not as a dropped responder.
+  auto responder = Responder::make(std::move(sink), hooks_for(request, started));
+  try {
+    const Route& route = prepare(request, routing);
+    if (route.async_handler) {
+      route.async_handler(request, responder);
+    } else {
+      responder.complete(route.handler(request));
+    }
+  } catch (...) {
+    auto failure = failure_response(request);
+    if (!responder.complete(std::move(failure))) log_error("a handler failed after answering " + request.path);
+  }
+  return responder.link();
+}
+
+// Refused before anything else runs, whatever the route and the auth mode.
+std::optional<Response> App::screen(const Request& request) const {
+  if (!is_allowed_host(request.headers.value("Host"), port_, listen_host_)) {
+    // A foreign Host means a page on another site reached us by DNS rebinding.
+    return error_response(403, "host_not_allowed", "Requests must address this computer's loopback interface.");
+  }
+  auto origin = request.headers.get("Origin");
+  if (origin && !cors_.allows(*origin)) {
+    // A page of another site can send a simple request (a form POST, a fetch without preflight) and only be denied
+    // the answer; refused here, no handler ever runs for it.
+    return cors_.refusal();
+  }
+  if (request.method == "OPTIONS") return cors_.preflight(request);
+  return std::nullopt;
+}
+
+// The one place an exception becomes a status and an error body; called from inside a catch block.
+Response App::failure_response(const Request& request) const {
+  try {
+    throw;
+  } catch (const MethodNotAllowed& error) {
+    auto response = from_error(error);
+    response.headers.set("Allow", error.allowed);
+    return response;
+  } catch (const ApiError& error) {
+    return from_error(error);
+  } catch (const Refusal& refusal) {
+    return error_response(http_status_of(refusal.kind), refusal.code, refusal.what(), refusal.details);
+  } catch (const std::exception& error) {
+    log_error("unhandled error in " + request.method + " " + request.path + ": " + error.what());
+  } catch (...) {
+    log_error("unhandled error in " + request.method + " " + request.path);
+  }
+  return error_response(500, "internal_error", "The request could not be completed because of an internal error.");
+}
+
+// What a later answer needs of its request: the grant, HEAD's length, the log line with the whole duration.
+ResponseHooks App::hooks_for(const Request& request, std::chrono::steady_clock::time_point started) const {
+  auto meta = std::make_shared<Request>();
+  meta->method = request.method;
+  meta->path = request.path;
+  meta->headers = request.headers;
+  ResponseHooks hooks;
+  hooks.decorate = [this, meta](Response& response) {
+    if (meta->method == "HEAD") response.headers.set("Content-Length", std::to_string(response.body.size()));
+    cors_.grant(*meta, response);
+  };
+  if (log_requests_) {
+    hooks.ended = [this, meta, started](int status, std::string_view outcome) {
+      double millis = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+      log(*meta, status, millis, outcome);
+    };
+  }
+  return hooks;
+}
+
+// Routing, the access key, the query and the body: everything a handler may rely on.
+const Route& App::prepare(Request& request, Routing& routing) const {
   auto& found = routing.found;
   if (!found.match) {
     switch (found.error) {
-      case MatchError::method_not_allowed: {
-        auto response = error_response(405, "method_not_allowed", "This path does not accept " + request.method + ".");
-        response.headers.set("Allow", found.allowed);
-        return response;
-      }
+      case MatchError::method_not_allowed:
+        throw MethodNotAllowed(request.method, found.allowed);
       case MatchError::bad_parameter:
         throw ApiError(400, "bad_request", "A path parameter is not a valid identifier.");
       case MatchError::not_found:
@@ -128,10 +205,7 @@ Response App::dispatch(Request& request, Routing& routing) const {
       throw ApiError(415, "unsupported_media_type", "The request body must be JSON (Content-Type: application/json).");
     }
   }
-
-  Response response = route.handler(request);
-  if (request.method == "HEAD") response.headers.set("Content-Length", std::to_string(response.body.size()));
-  return response;
+  return route;
 }
 
 std::variant<WsChannel*, Response> App::accept_websocket(const Request& request) const {
@@ -146,13 +220,14 @@ std::variant<WsChannel*, Response> App::accept_websocket(const Request& request)
   return it->second.get();
 }
 
-void App::log(const Request& request, int status, double millis) const {
+void App::log(const Request& request, int status, double millis, std::string_view outcome) const {
   // Path only: the query and the body may hold personal text, the headers the access key.
-  char outcome[48];
-  int length = std::snprintf(outcome, sizeof outcome, " %d %.1fms", status, millis);
+  char figures[48];
+  int length = std::snprintf(figures, sizeof figures, " %d %.1fms", status, millis);
   std::string line;
-  line.reserve(request.method.size() + 520 + sizeof outcome);
-  line.append(request.method).append(" ").append(request.path, 0, 512).append(outcome, std::max(length, 0));
+  line.reserve(request.method.size() + 520 + sizeof figures + outcome.size());
+  line.append(request.method).append(" ").append(request.path, 0, 512).append(figures, std::max(length, 0));
+  if (!outcome.empty()) line.append(" ").append(outcome);  // e.g. "cancelled": the answer did not end normally
   log_info(line);
 }
 

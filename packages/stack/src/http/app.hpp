@@ -2,9 +2,11 @@
 // error shape, request log. The network layer hands every parsed request here.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -38,6 +40,8 @@ class App {
     // Handled on the worker pool: outbound calls, or a body above the default limit (parsing tens of megabytes
     // would hold a network thread).
     bool on_worker = false;
+    // An asynchronous route: answered through respond_later(), whenever its work completes.
+    bool deferred = false;
   };
   Routing route(std::string_view method, std::string_view target) const;
 
@@ -46,12 +50,20 @@ class App {
   Response handle(Request request, Routing routing) const;
   Response handle(Request request) const;  // looks the route up itself
 
+  // The same pipeline for an answer that may come later (any route; the network layer uses it for deferred ones).
+  // Everything up to the handler runs here, then the handler gets a Responder over sink; a refusal or a handler's
+  // exception is answered through sink too. The link tells the answer when the peer leaves.
+  Responder::Link respond_later(Request request, Routing routing, std::shared_ptr<ResponseSink> sink) const;
+
   // For an upgrade request: the channel to hand the socket to, or the refusal to send instead.
   std::variant<WsChannel*, Response> accept_websocket(const Request& request) const;
 
  private:
-  Response dispatch(Request& request, Routing& routing) const;
-  void log(const Request& request, int status, double millis) const;
+  std::optional<Response> screen(const Request& request) const;
+  const Route& prepare(Request& request, Routing& routing) const;
+  Response failure_response(const Request& request) const;
+  ResponseHooks hooks_for(const Request& request, std::chrono::steady_clock::time_point started) const;
+  void log(const Request& request, int status, double millis, std::string_view outcome) const;
 
   Router router_;
   Cors cors_;

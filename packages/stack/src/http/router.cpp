@@ -37,6 +37,9 @@ void Router::add(Route route) {
     compiled.is_param.push_back(param);
   }
   if (compiled.segments.empty()) throw std::invalid_argument("route pattern must start with '/': " + route.pattern);
+  if (route.async_handler && (route.handler || route.blocking || route.max_body > kDefaultBodyLimit))
+    throw std::invalid_argument("an asynchronous route has no other handler, is not blocking and takes bodies of at "
+                                "most the default limit: " + route.pattern);
   routes_.push_back(std::move(route));
   compiled_.push_back(std::move(compiled));
 }

@@ -9,10 +9,14 @@
 #include <vector>
 
 #include "http/message.hpp"
+#include "http/responder.hpp"
 
 namespace tully::http {
 
 using Handler = std::function<Response(const Request&)>;
+// Answers later: starts the work and returns at once; the work completes the responder from any thread. The request
+// lives only until the handler returns, so copy what the answer needs.
+using AsyncHandler = std::function<void(const Request&, Responder)>;
 
 struct ParamDoc {
   std::string name;
@@ -40,6 +44,9 @@ struct Route {
   bool blocking = false;         // does outbound I/O: run on the worker pool, not on a network thread
   std::size_t max_body = kDefaultBodyLimit;
   Handler handler;
+  // Instead of handler, for answers that wait on something (an AI reply, a run): holds no thread while pending, may
+  // stream. Runs on a network thread, so it must not block; its body is at most kDefaultBodyLimit.
+  AsyncHandler async_handler;
 };
 
 struct RouteMatch {

@@ -1,5 +1,6 @@
 #include "http/server.hpp"
 
+#include <atomic>
 #include <deque>
 #include <limits>
 #include <stdexcept>
@@ -25,6 +26,9 @@ using tcp = asio::ip::tcp;
 
 constexpr std::size_t kHeaderLimit = 16 * 1024;
 constexpr std::size_t kDrainLimit = 64 * 1024 * 1024;
+// While an answer is pending, a peer that has already sent this much of its next request is plainly still there:
+// the session stops reading ahead (and watching for its close) until the answer is over.
+constexpr std::size_t kReadAheadLimit = 64 * 1024;
 
 void fail(beast::error_code ec, const char* what) {
   if (ec == asio::error::operation_aborted || ec == websocket::error::closed || ec == bhttp::error::end_of_stream ||
@@ -43,6 +47,7 @@ struct Shared {
   asio::thread_pool& workers;
   std::chrono::milliseconds idle_timeout;
   std::size_t ws_queue_limit;
+  std::size_t stream_queue_limit;
 };
 
 Request to_plain(const bhttp::request<bhttp::string_body>& raw) {
@@ -290,7 +295,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
     keep_alive_ = raw.keep_alive();
     head_ = raw.method() == bhttp::verb::head;
+    http10_ = raw.version() < 11;
     Request request = to_plain(raw);
+    if (routing_.deferred) return respond_later(std::move(request));
     if (routing_.on_worker) {
       // Outbound calls may take seconds, parsing a large body too; they must not hold a network thread, nor count
       // as idleness.
@@ -316,6 +323,183 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       log_error("request failed outside the pipeline");
       return error_response(500, "internal_error", "The request could not be completed because of an internal error.");
     }
+  }
+
+  // Hands a deferred answer from whichever thread completes it to the session's own executor, in call order.
+  class Sink : public ResponseSink {
+   public:
+    explicit Sink(std::shared_ptr<HttpSession> session)
+        : session_(std::move(session)), executor_(session_->stream_.get_executor()) {}
+
+    void send(Response response) override {
+      asio::post(executor_, [s = session_, response = std::move(response)]() mutable { s->deliver(std::move(response)); });
+    }
+    void start_stream(int status, Headers headers) override {
+      asio::post(executor_, [s = session_, status, headers = std::move(headers)]() mutable {
+        s->begin_stream(status, std::move(headers));
+      });
+    }
+    bool write(std::string chunk) override {
+      // Counted here, on the producer's thread, so a producer far ahead of the reader is stopped at once.
+      auto& queued = session_->stream_queued_;
+      if (queued.load() + chunk.size() > session_->shared_.stream_queue_limit) {
+        asio::post(executor_, [s = session_] { s->drop_slow_reader(); });
+        return false;
+      }
+      queued += chunk.size();
+      asio::post(executor_, [s = session_, chunk = std::move(chunk)]() mutable { s->queue_chunk(std::move(chunk)); });
+      return true;
+    }
+    void finish() override { asio::post(executor_, [s = session_] { s->end_stream(); }); }
+    void abort() override { asio::post(executor_, [s = session_] { s->abandon_stream(); }); }
+
+   private:
+    std::shared_ptr<HttpSession> session_;  // held until the answer ends: the responder lets go of its sink then
+    beast::tcp_stream::executor_type executor_;
+  };
+
+  // An asynchronous route: the handler starts the work and returns; the answer comes through the Sink. Meanwhile the
+  // connection is busy (no idle close) and watched, so the peer leaving cancels the answer.
+  void respond_later(Request request) {
+    busy_ = true;
+    deferred_ = true;
+    stream_queued_ = 0;
+    pending_ = app_.respond_later(std::move(request), std::move(routing_), std::make_shared<Sink>(shared_from_this()));
+    watch_peer();
+  }
+
+  // A read that completes when the peer closes or resets the connection. What it reads is the start of a pipelined
+  // next request, kept in the parser's buffer and parsed once the answer is over.
+  void watch_peer() {
+    if (closed_ || buffer_.size() >= kReadAheadLimit) return;
+    watching_ = true;
+    stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      self->on_peer_watch(ec, n);
+    });
+  }
+
+  void on_peer_watch(beast::error_code ec, std::size_t n) {
+    watching_ = false;
+    buffer_.commit(n);
+    if (!deferred_) return continue_after_answer();  // the answer ended; a close the read saw is read again there
+    if (ec) return peer_gone();
+    watch_peer();
+  }
+
+  void peer_gone() {
+    pending_.peer_gone();  // the answer's on_cancel callbacks run here
+    close_now();
+  }
+
+  void close_now() {
+    closed_ = true;
+    deferred_ = false;
+    busy_ = false;
+    chunks_.clear();
+    beast::error_code ignored;
+    stream_.socket().close(ignored);  // pending operations end with an error and release the session
+  }
+
+  void drop_slow_reader() {
+    if (closed_) return;
+    log_info("closed a reader that fell " + std::to_string(shared_.stream_queue_limit >> 10) +
+             " KiB behind a streamed answer");
+    close_now();
+  }
+
+  void deliver(Response response) {
+    if (closed_) return;
+    send(std::move(response));
+  }
+
+  // Status and headers first; the body follows chunk by chunk (HTTP/1.0 has no chunks: raw bytes, then the close).
+  void begin_stream(int status, Headers headers) {
+    if (closed_) return;
+    touch();
+    stream_head_ = {};
+    stream_head_.result(static_cast<unsigned>(status));
+    stream_head_.version(http10_ ? 10 : 11);
+    for (const auto& [name, value] : headers.all())
+      if (!beast::iequals(name, "Content-Length") && !beast::iequals(name, "Transfer-Encoding"))
+        stream_head_.insert(name, value);
+    if (http10_) keep_alive_ = false;
+    stream_head_.keep_alive(keep_alive_);
+    if (!http10_) stream_head_.chunked(true);
+    stream_abandoned_ = false;
+    stream_serializer_.emplace(stream_head_);
+    stream_writing_ = true;
+    bhttp::async_write_header(stream_, *stream_serializer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->on_stream_written(ec, 0);
+    });
+  }
+
+  void queue_chunk(std::string chunk) {
+    if (closed_) return;
+    if (head_) {  // HEAD: the head only
+      stream_queued_ -= chunk.size();
+      return;
+    }
+    chunks_.push_back(std::move(chunk));
+    if (!stream_writing_) write_next_chunk();
+  }
+
+  void end_stream() {
+    if (closed_) return;
+    stream_finishing_ = true;
+    if (!stream_writing_) write_next_chunk();
+  }
+
+  // What was written still goes out; then the connection closes without the last chunk, so the peer can tell.
+  void abandon_stream() {
+    if (closed_) return;
+    stream_abandoned_ = true;
+    if (!stream_writing_) write_next_chunk();
+  }
+
+  void write_next_chunk() {
+    touch();
+    auto done = [self = shared_from_this()](std::size_t size) {
+      return [self, size](beast::error_code ec, std::size_t) { self->on_stream_written(ec, size); };
+    };
+    if (!chunks_.empty()) {
+      stream_writing_ = true;
+      if (http10_) return asio::async_write(stream_, asio::buffer(chunks_.front()), done(chunks_.front().size()));
+      return asio::async_write(stream_, bhttp::make_chunk(asio::buffer(chunks_.front())), done(chunks_.front().size()));
+    }
+    if (stream_abandoned_) return close_now();
+    if (!stream_finishing_) return;
+    stream_finishing_ = false;
+    if (head_ || http10_) return end_of_stream_written({});
+    stream_writing_ = true;
+    asio::async_write(stream_, bhttp::make_chunk_last(), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->end_of_stream_written(ec);
+    });
+  }
+
+  // size: the chunk just written, 0 for the head.
+  void on_stream_written(beast::error_code ec, std::size_t size) {
+    stream_writing_ = false;
+    if (closed_) return;
+    if (ec) {
+      fail(ec, "write stream");
+      return peer_gone();
+    }
+    if (size) {
+      stream_queued_ -= size;
+      chunks_.pop_front();
+    }
+    write_next_chunk();
+  }
+
+  void end_of_stream_written(beast::error_code ec) {
+    stream_writing_ = false;
+    if (closed_) return;
+    if (ec) {
+      fail(ec, "write stream end");
+      return close_now();
+    }
+    stream_serializer_.reset();
+    answer_done(keep_alive_);
   }
 
   void upgrade(bhttp::request<bhttp::string_body> raw) {
@@ -351,8 +535,30 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void on_write(beast::error_code ec, bool keep_alive) {
-    if (ec) return fail(ec, "write");
-    if (!keep_alive) return drain_and_close();
+    if (ec) {
+      close_now();  // also ends a pending watch on the peer
+      return fail(ec, "write");
+    }
+    answer_done(keep_alive);
+  }
+
+  // The answer is out: read the next request, or close. A read watching the peer is cancelled first and goes on
+  // from its completion, so two reads never overlap.
+  void answer_done(bool keep_alive) {
+    deferred_ = false;
+    busy_ = false;
+    after_answer_ = keep_alive ? After::read : After::drain;
+    if (watching_) {
+      beast::error_code ignored;
+      stream_.socket().cancel(ignored);
+      return;
+    }
+    continue_after_answer();
+  }
+
+  void continue_after_answer() {
+    if (closed_) return;
+    if (after_answer_ == After::drain) return drain_and_close();
     do_read();
   }
 
@@ -409,6 +615,22 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::size_t drained_ = 0;
   bool keep_alive_ = true;
   bool head_ = false;
+  bool http10_ = false;
+
+  // A deferred answer (asynchronous route); all but stream_queued_ are touched only on the session's executor.
+  enum class After { read, drain };
+  Responder::Link pending_;
+  bool deferred_ = false;   // an answer is pending or being written
+  bool watching_ = false;   // a read watching the peer is in flight
+  bool closed_ = false;     // the socket was closed under a deferred answer
+  After after_answer_ = After::read;
+  bhttp::response<bhttp::empty_body> stream_head_;
+  std::optional<bhttp::response_serializer<bhttp::empty_body>> stream_serializer_;
+  std::deque<std::string> chunks_;
+  std::atomic<std::size_t> stream_queued_{0};  // also read and raised by the producer's thread
+  bool stream_writing_ = false;
+  bool stream_finishing_ = false;
+  bool stream_abandoned_ = false;
 };
 
 class Listener : public std::enable_shared_from_this<Listener> {
@@ -470,7 +692,7 @@ void keep_running(const std::function<void()>& run, std::string_view thread_name
 struct Server::Impl {
   Impl(App& app, ServerOptions options)
       : app(app), options(options), ioc(options.network_threads), workers(options.worker_threads),
-        shared{app, workers, options.idle_timeout, options.ws_queue_limit} {}
+        shared{app, workers, options.idle_timeout, options.ws_queue_limit, options.stream_queue_limit} {}
   App& app;
   ServerOptions options;
   asio::io_context ioc;

@@ -23,6 +23,9 @@ struct ServerOptions {
   // Bytes a WebSocket may have queued for its reader; a reader further behind is closed with 1008. Room for a long
   // run's replay, which is queued at once.
   std::size_t ws_queue_limit = 16u << 20;
+  // Bytes a streamed answer may have queued for its reader; a reader further behind is dropped and the producer's
+  // write() returns false.
+  std::size_t stream_queue_limit = 4u << 20;
 };
 
 // Calls run() until it returns normally. An exception escaping it (a handler that threw past every guard) is logged

@@ -61,38 +61,72 @@ class Connection {
     return true;
   }
 
-  // Reads one response (Content-Length framed). Nothing when the connection closed first.
+  // Reads one response (Content-Length framed, or chunked). Nothing when the connection closed first.
   std::optional<HttpResult> read_response() {
-    while (true) {
-      auto end = buffer_.find("\r\n\r\n");
-      if (end != std::string::npos) {
-        HttpResult result;
-        std::string head = buffer_.substr(0, end);
-        size_t line_end = head.find("\r\n");
-        std::string status_line = head.substr(0, line_end);
-        result.status = std::stoi(status_line.substr(9, 3));
-        size_t pos = line_end == std::string::npos ? head.size() : line_end + 2;
-        while (pos < head.size()) {
-          size_t next = head.find("\r\n", pos);
-          if (next == std::string::npos) next = head.size();
-          std::string line = head.substr(pos, next - pos);
-          auto colon = line.find(':');
-          std::string name = line.substr(0, colon);
-          for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-          std::string value = line.substr(colon + 1);
-          while (!value.empty() && value.front() == ' ') value.erase(0, 1);
-          result.headers[name] = value;
-          pos = next + 2;
-        }
-        size_t length = result.headers.count("content-length") ? std::stoul(result.headers["content-length"]) : 0;
-        if (buffer_.size() >= end + 4 + length) {
-          result.body = buffer_.substr(end + 4, length);
-          buffer_.erase(0, end + 4 + length);
-          return result;
-        }
+    auto result = read_head();
+    if (!result) return std::nullopt;
+    if (result->header("transfer-encoding") == "chunked") {
+      while (true) {
+        auto chunk = read_chunk();
+        if (!chunk) return std::nullopt;
+        if (chunk->empty()) return result;
+        result->body += *chunk;
       }
-      if (!fill()) return std::nullopt;
     }
+    size_t length = result->headers.count("content-length") ? std::stoul(result->headers["content-length"]) : 0;
+    while (buffer_.size() < length)
+      if (!fill()) return std::nullopt;
+    result->body = buffer_.substr(0, length);
+    buffer_.erase(0, length);
+    return result;
+  }
+
+  // The status line and headers of the next response; its body stays unread.
+  std::optional<HttpResult> read_head() {
+    size_t end;
+    while ((end = buffer_.find("\r\n\r\n")) == std::string::npos)
+      if (!fill()) return std::nullopt;
+    HttpResult result;
+    std::string head = buffer_.substr(0, end);
+    buffer_.erase(0, end + 4);
+    size_t line_end = head.find("\r\n");
+    std::string status_line = head.substr(0, line_end);
+    result.status = std::stoi(status_line.substr(9, 3));
+    size_t pos = line_end == std::string::npos ? head.size() : line_end + 2;
+    while (pos < head.size()) {
+      size_t next = head.find("\r\n", pos);
+      if (next == std::string::npos) next = head.size();
+      std::string line = head.substr(pos, next - pos);
+      auto colon = line.find(':');
+      std::string name = line.substr(0, colon);
+      for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      std::string value = line.substr(colon + 1);
+      while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+      result.headers[name] = value;
+      pos = next + 2;
+    }
+    return result;
+  }
+
+  // The next chunk of a chunked body: its data, "" for the last chunk (its trailer read too), nothing when the
+  // connection closed first.
+  std::optional<std::string> read_chunk() {
+    size_t line_end;
+    while ((line_end = buffer_.find("\r\n")) == std::string::npos)
+      if (!fill()) return std::nullopt;
+    size_t size = std::stoul(buffer_.substr(0, line_end), nullptr, 16);
+    if (size == 0) {
+      while (buffer_.find("\r\n", line_end + 2) == std::string::npos)
+        if (!fill()) return std::nullopt;
+      size_t trailer_end = buffer_.find("\r\n", line_end + 2);
+      buffer_.erase(0, trailer_end + 2);
+      return std::string();
+    }
+    while (buffer_.size() < line_end + 2 + size + 2)
+      if (!fill()) return std::nullopt;
+    std::string data = buffer_.substr(line_end + 2, size);
+    buffer_.erase(0, line_end + 2 + size + 2);
+    return data;
   }
 
   bool fill() {
