@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <optional>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -330,6 +332,56 @@ TEST_F(TransportTest, ALongErrorBodyIsKeptOnlyUpToItsCap) {
   EXPECT_EQ(result.status, 503);
   EXPECT_EQ(result.body.size(), 1000u);
   EXPECT_EQ(result.retry_after, std::nullopt);
+}
+
+TEST_F(TransportTest, RedirectsAreNeverFollowed) {
+  // A credential must not travel to another host: the redirect comes back as the answer.
+  ScriptedHttpServer elsewhere;
+  elsewhere.on("/chat", {.pieces = {{0ms, "stolen"}}});
+  server.on("/chat", {.status = 307, .headers = {{"Location", elsewhere.base_url() + "/chat"}}, .pieces = {}});
+  for (bool stream : {false, true}) {
+    Outcome outcome;
+    start(post_to(server, "/chat", stream), outcome);
+    EXPECT_EQ(outcome.wait_done().status, 307);
+  }
+  EXPECT_TRUE(elsewhere.requests().empty());
+}
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    value ? ::setenv(name, value, 1) : ::unsetenv(name);
+  }
+  ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST_F(TransportTest, OnlyCloudCallsGoThroughTheEnvironmentsProxy) {
+  ScriptedHttpServer proxy;
+  ScopedEnv http_proxy("http_proxy", proxy.base_url().c_str());
+  ScopedEnv no_proxy("no_proxy", nullptr);
+  ScopedEnv no_proxy_upper("NO_PROXY", nullptr);
+  server.on("/chat", {.pieces = {{0ms, "direct"}}});
+
+  Outcome local;
+  start(post_to(server, "/chat", false), local);  // loopback: straight to the server
+  EXPECT_EQ(local.wait_done().body, "direct");
+  EXPECT_TRUE(proxy.requests().empty());
+
+  TransportRequest cloud = post_to(server, "/chat", false);
+  cloud.loopback = false;
+  Outcome via_proxy;
+  start(cloud, via_proxy);
+  via_proxy.wait_done();
+  auto proxied = proxy.requests();
+  ASSERT_EQ(proxied.size(), 1u);
+  EXPECT_EQ(proxied[0].target, server.base_url() + "/chat");  // a proxy request names the whole URL
+  EXPECT_EQ(server.requests().size(), 1u);
 }
 
 TEST_F(TransportTest, TheEventCallbackCanEndTheStream) {
