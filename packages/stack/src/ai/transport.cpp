@@ -41,6 +41,7 @@ struct Call {
   bool over_cap = false;          // the reply (or one event) passed its cap
   bool error_body_full = false;   // an error answer's body reached its cap: enough to classify it
   bool stop_requested = false;    // the event callback ended the stream
+  bool connected = false;         // a connection was opened or reused and the request is about to go out
 
   Call(TransportRequest r, EventCallback event, DoneCallback done)
       : request(std::move(r)),
@@ -114,17 +115,19 @@ std::size_t on_bytes(char* data, std::size_t size, std::size_t count, void* user
   return bytes;
 }
 
+int on_connected(void* user, char*, char*, int, int) {
+  static_cast<Call*>(user)->connected = true;
+  return CURL_PREREQFUNC_OK;
+}
+
 // A libcurl result turned into the failure the caller reports (nothing for a whole answer).
-std::optional<FailureKind> failure_of(CURLcode code, CURL* easy, long status) {
+std::optional<FailureKind> failure_of(CURLcode code, bool connected, long status) {
   switch (code) {
     case CURLE_OK:
       return std::nullopt;
-    case CURLE_OPERATION_TIMEDOUT: {
+    case CURLE_OPERATION_TIMEDOUT:
       // A connection that never opened is a server that is not there, not one that is slow to answer.
-      curl_off_t connected = 0;
-      curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connected);
-      return connected == 0 ? FailureKind::unreachable : FailureKind::timeout;
-    }
+      return connected ? FailureKind::timeout : FailureKind::unreachable;
     case CURLE_ABORTED_BY_CALLBACK:
       return FailureKind::cancelled;
     default:
@@ -249,6 +252,8 @@ struct Transport::Impl {
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_bytes);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &call);
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, on_connected);  // also runs for a reused connection
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, &call);
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     if (request.loopback) curl_easy_setopt(h, CURLOPT_PROXY, "");  // never through a proxy
     return true;
@@ -278,7 +283,7 @@ struct Transport::Impl {
       } else if (call->over_cap) {
         result.failure = FailureKind::bad_response;
       } else if (!call->error_body_full) {
-        result.failure = failure_of(code, call->easy, result.status);
+        result.failure = failure_of(code, call->connected, result.status);
       }
       if (!result.failure && call->request.stream && !call->error_answer.value_or(false)) {
         result.partial_event = call->parser.has_partial_event();

@@ -174,12 +174,23 @@ TEST_F(TransportTest, TotalCeilingEndsABusyStream) {
   std::vector<Piece> pieces;
   for (int i = 0; i < 200; ++i) pieces.push_back({50ms, ": still here\n\n"});
   server.on("/busy", {.pieces = pieces});
-  TransportRequest request = post_to(server, "/busy", true);
-  request.idle_timeout = 5s;
-  request.total_timeout = 500ms;
-  Outcome outcome;
-  start(request, outcome);
-  EXPECT_EQ(outcome.wait_done().failure, FailureKind::timeout);
+  server.on("/quick", {.pieces = {{0ms, "ok"}}});
+  for (bool reused : {false, true}) {
+    SCOPED_TRACE(reused ? "on a reused connection" : "on a new connection");
+    if (reused) {
+      Outcome quick;
+      start(post_to(server, "/quick", false), quick);
+      quick.wait_done();
+    }
+    int connections = server.connections();
+    TransportRequest request = post_to(server, "/busy", true);
+    request.idle_timeout = 5s;
+    request.total_timeout = 500ms;
+    Outcome outcome;
+    start(request, outcome);
+    EXPECT_EQ(outcome.wait_done().failure, FailureKind::timeout);  // not `unreachable`: the server was there
+    EXPECT_EQ(server.connections(), reused ? connections : connections + 1);
+  }
 }
 
 TEST_F(TransportTest, RefusedConnectionIsUnreachable) {
@@ -205,6 +216,36 @@ TEST_F(TransportTest, RefusedConnectionIsUnreachable) {
     EXPECT_EQ(result.failure, FailureKind::unreachable);
     EXPECT_EQ(result.status, 0);
   }
+}
+
+TEST_F(TransportTest, AConnectionThatNeverOpensIsUnreachable) {
+  // A listener whose accept queue is full: the kernel drops further connection attempts, so connecting hangs until
+  // the loopback connect time-out.
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    fillers.push_back(filler);
+  }
+
+  TransportRequest request;
+  request.base_url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  request.wire.path = "/chat";
+  request.loopback = true;
+  request.idle_timeout = 30s;  // the connect time-out comes first
+  Outcome outcome;
+  start(request, outcome);
+  EXPECT_EQ(outcome.wait_done().failure, FailureKind::unreachable);
+  for (int filler : fillers) ::close(filler);
+  ::close(listener);
 }
 
 TEST_F(TransportTest, CancelMidStreamClosesTheConnectionAndCompletesOnce) {
