@@ -4,8 +4,9 @@
 //
 // Threads: `start`, `cancel`, `schedule` and `cancel_timer` may be called from any thread, callbacks included. Every
 // callback (`on_event`, `on_done`, timers) runs on the AI thread and must not block: hand slow work (a database
-// write) to a worker pool, and a chunk for a client to that connection's own queue. A callback that throws ends its
-// call (an event callback) or is logged and ignored (a completion or timer); it never ends the thread.
+// write) to a worker pool, and a chunk for a client to that connection's own queue. An event callback that throws
+// ends its call as if it had returned false; a completion or timer that throws is logged and ignored; neither ends
+// the thread. Timers set before `start` wait for it; `stop` drops those not yet run.
 //
 // Conventions, as for the blocking `http_get`: no redirects (a key must never travel to another host), no signals,
 // TLS verification on, proxies from the environment only for cloud providers (never for a loopback server).
