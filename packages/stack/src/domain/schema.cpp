@@ -1,6 +1,6 @@
 #include "domain/schema.hpp"
 
-#include "domain/ai/usage_schema.hpp"
+#include "domain/ai/ai_schema.hpp"
 #include "domain/chat/chat_schema.hpp"
 #include "domain/gamification/progress_schema.hpp"
 #include "domain/search/search_schema.hpp"

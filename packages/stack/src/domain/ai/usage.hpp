@@ -1,4 +1,4 @@
-// AI usage accounting: what every call cost, per local day, written once when the call ends (usage_schema.hpp).
+// AI usage accounting: what every call cost, per local day, written once when the call ends (ai_schema.hpp).
 #pragma once
 
 #include <cstdint>

@@ -11,10 +11,10 @@ using nlohmann::json;
 
 namespace {
 
-const std::initializer_list<std::string_view> kDomains = {"resume",  "job_search", "interview", "portfolio",
-                                                              "skills",  "automation", "general"};
+const std::initializer_list<std::string_view> kDomains = {"resume", "job_search", "interview", "portfolio",
+                                                          "skills", "automation", "general"};
 const std::initializer_list<std::string_view> kEntityTypes = {"job", "resume", "studio", "interview_session",
-                                                                  "automation_run"};
+                                                              "automation_run"};
 constexpr std::string_view kStateFlags[] = {"hasResumes", "hasJobs", "hasStudios", "hasInterviewSessions",
                                             "hasPortfolioProjects"};
 constexpr std::string_view kStateCounts[] = {"resumeCount", "jobCount", "studioCount", "interviewSessionCount",
