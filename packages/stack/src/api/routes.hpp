@@ -20,5 +20,6 @@ void register_settings_routes(http::Router& router, Services& services);
 void register_profile_routes(http::Router& router, Services& services);
 void register_stats_routes(http::Router& router, Services& services);
 void register_gamification_routes(http::Router& router, Services& services);
+void register_ai_routes(http::Router& router, Services& services);
 
 }  // namespace tully::api

@@ -1,4 +1,6 @@
 #include "api/routes.hpp"
+#include "domain/ai/usage.hpp"
+#include "domain/chat/chat_store.hpp"
 #include "domain/gamification/transfer.hpp"
 
 namespace tully::api {
@@ -9,6 +11,18 @@ void register_workspace_sections(Services& services) {
       .export_data = [](store::Database& db) { return domain::export_gamification_state(db); },
       .validate = domain::validate_gamification_state,
       .import_data = [](store::Database& db, const nlohmann::json& value) { domain::import_gamification_state(db, value); },
+  });
+  services.workspace.add_section({
+      .name = "aiUsage",
+      .export_data = [](store::Database& db) { return domain::export_usage(db); },
+      .validate = domain::validate_usage_export,
+      .import_data = [](store::Database& db, const nlohmann::json& value) { domain::import_usage(db, value); },
+  });
+  services.workspace.add_section({
+      .name = "chat",
+      .export_data = [](store::Database& db) { return domain::export_chat(db); },
+      .validate = domain::validate_chat_export,
+      .import_data = [](store::Database& db, const nlohmann::json& value) { domain::import_chat(db, value); },
   });
 }
 

@@ -1,5 +1,7 @@
 #include "domain/schema.hpp"
 
+#include "domain/ai/ai_schema.hpp"
+#include "domain/chat/chat_schema.hpp"
 #include "domain/gamification/progress_schema.hpp"
 #include "domain/search/search_schema.hpp"
 
@@ -29,6 +31,8 @@ constexpr store::Migration kMigrations[] = {
     {1, "documents, access keys, secrets", kFoundationSchema},
     {2, "workspace search index", kSearchSchema},
     {3, "progression: XP, streaks, action log, achievements, daily challenge claims", kProgressSchema},
+    {4, "AI usage per day: attempts per provider and model, calls per purpose", kUsageSchema},
+    {5, "chat sessions and turns", kChatSchema},
 };
 
 }  // namespace

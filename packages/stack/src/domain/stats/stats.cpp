@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "domain/chat/chat_store.hpp"
 #include "domain/profile/completeness.hpp"
 #include "domain/gamification/engine.hpp"
 
@@ -26,7 +27,13 @@ struct FeatureCounts {
   std::int64_t automation_runs = 0, successful_runs = 0, runs_today = 0;
 };
 
-FeatureCounts read_feature_counts(store::Database&) { return {}; }
+FeatureCounts read_feature_counts(store::Database& db) {
+  FeatureCounts counts;
+  const ChatCounts chat = chat_counts(db);
+  counts.chat_messages = chat.messages;
+  counts.chat_sessions = chat.sessions;
+  return counts;
+}
 
 double percent(std::int64_t part, std::int64_t whole) {
   return whole > 0 ? static_cast<double>(part) * 100.0 / static_cast<double>(whole) : 0.0;
