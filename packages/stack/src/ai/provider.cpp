@@ -41,4 +41,20 @@ std::optional<Provider> parse_provider(std::string_view id) {
   return std::nullopt;
 }
 
+std::array<std::string_view, 3> provider_model_hints(Provider provider) {
+  switch (provider) {
+    case Provider::local:
+      return {"llama3.2", "granite-code", "mistral"};
+    case Provider::gemini:
+      return {"gemini-2.0-flash-exp", "gemini-1.5-pro", "gemini-1.5-flash"};
+    case Provider::claude:
+      return {"claude-opus-5", "claude-sonnet-5", "claude-haiku-4-5-20251001"};
+    case Provider::openai:
+      return {"gpt-4o", "gpt-4o-mini", "gpt-4-turbo"};
+    case Provider::huggingface:
+      return {"Qwen/Qwen2.5-7B-Instruct", "mistralai/Mistral-7B-Instruct-v0.3", "HuggingFaceTB/SmolLM3-3B"};
+  }
+  return {"", "", ""};
+}
+
 }  // namespace tully::ai

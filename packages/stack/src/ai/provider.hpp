@@ -19,5 +19,7 @@ inline constexpr std::array<std::string_view, 9> kPurposes = {
 std::string_view provider_id(Provider provider);            // "local", "gemini", …
 std::string_view provider_display_name(Provider provider);  // "Local Model", "Google Gemini", …
 std::optional<Provider> parse_provider(std::string_view id);
+// The catalogue's suggested models, best first: the model of last resort when nothing better is known.
+std::array<std::string_view, 3> provider_model_hints(Provider provider);
 
 }  // namespace tully::ai
