@@ -10,6 +10,7 @@ namespace {
 
 using testing::ai_fixture;
 using wire_testing::body_of;
+using wire_testing::ErrorCase;
 using wire_testing::header;
 using wire_testing::kConversation;
 using wire_testing::read_stream;
@@ -119,13 +120,6 @@ TEST(AnthropicFormat, StreamEventsOtherThanText) {
   // The type is in the data; the event name stands in when a server leaves it out.
   EXPECT_TRUE(read("message_stop", "{}").end);
 }
-
-struct ErrorCase {
-  const char* name;
-  long status;
-  std::string body;
-  FailureKind kind;
-};
 
 class AnthropicErrors : public ::testing::TestWithParam<ErrorCase> {};
 

@@ -10,6 +10,7 @@ namespace {
 
 using testing::ai_fixture;
 using wire_testing::body_of;
+using wire_testing::ErrorCase;
 using wire_testing::header;
 using wire_testing::kConversation;
 using wire_testing::read_stream;
@@ -121,13 +122,6 @@ TEST(GeminiFormat, StreamEventsThatFail) {
   EXPECT_TRUE(cut.cut_off);
   EXPECT_TRUE(cut.end);
 }
-
-struct ErrorCase {
-  const char* name;
-  long status;
-  std::string body;
-  FailureKind kind;
-};
 
 class GeminiErrors : public ::testing::TestWithParam<ErrorCase> {};
 

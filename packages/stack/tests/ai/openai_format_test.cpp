@@ -10,6 +10,7 @@ namespace {
 
 using testing::ai_fixture;
 using wire_testing::body_of;
+using wire_testing::ErrorCase;
 using wire_testing::header;
 using wire_testing::kConversation;
 using wire_testing::read_stream;
@@ -200,13 +201,6 @@ INSTANTIATE_TEST_SUITE_P(
                                 FailureKind::blocked},
                       EventCase{"done_with_spaces", " [DONE] ", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
-
-struct ErrorCase {
-  const char* name;
-  long status;
-  std::string body;
-  FailureKind kind;
-};
 
 class OpenAiErrors : public ::testing::TestWithParam<ErrorCase> {};
 

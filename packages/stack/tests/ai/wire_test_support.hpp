@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ai/failure.hpp"
 #include "ai/sse_parser.hpp"
 #include "ai/wire.hpp"
 
@@ -59,6 +60,14 @@ inline const std::vector<ChatMessage> kConversation = {
     {Role::user, "What should my portfolio show?"},
     {Role::assistant, "Shipped work."},
     {Role::user, "And then?"},
+};
+
+// One row of a format's error-answer table: what the provider answered and the failure kind it must become.
+struct ErrorCase {
+  const char* name;
+  long status;
+  std::string body;
+  FailureKind kind;
 };
 
 }  // namespace tully::ai::wire_testing
