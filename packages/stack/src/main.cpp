@@ -9,6 +9,7 @@
 
 #include "config.hpp"
 #include "stack.hpp"
+#include "util/html_text.hpp"
 #include "util/log.hpp"
 
 int main() {
@@ -19,6 +20,8 @@ int main() {
   mallopt(M_TRIM_THRESHOLD, 8 << 20);
   // libcurl's global set-up is done once here, before any worker thread can make the first outbound call.
   curl_global_init(CURL_GLOBAL_DEFAULT);
+  // The same for libxml2 (posting descriptions are read with its HTML parser on worker threads).
+  tully::init_html_parser();
   try {
     tully::Stack stack(tully::load_config_from_environment());
     stack.start();

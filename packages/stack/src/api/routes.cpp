@@ -12,6 +12,7 @@ http::Router build_routes(Services& services) {
   register_docs_routes(router, services);
   register_stats_routes(router, services);
   register_gamification_routes(router, services);
+  register_jobs_routes(router, services);
   register_ai_routes(router, services);
   return router;
 }

@@ -6,6 +6,7 @@
 #include "domain/chat/chat_store.hpp"
 #include "domain/profile/completeness.hpp"
 #include "domain/gamification/engine.hpp"
+#include "domain/jobs/tracking.hpp"
 
 namespace tully::domain {
 
@@ -20,7 +21,9 @@ constexpr std::int64_t kSkillCoverageTarget = 15;
 // Counts owned by the features' own tables, so they always agree with those features' list endpoints. A feature
 // that stores nothing yet contributes zeros; each one fills its fields in here when its tables exist.
 struct FeatureCounts {
-  std::int64_t jobs_saved = 0, jobs_applied = 0, jobs_interviewing = 0, jobs_offered = 0;
+  // jobs_applied counts every application, whatever its status now; jobs_reached_interview those whose history
+  // reached interviewing or offered.
+  std::int64_t jobs_saved = 0, jobs_applied = 0, jobs_interviewing = 0, jobs_offered = 0, jobs_reached_interview = 0;
   std::int64_t resumes = 0, cover_letters = 0, portfolio_projects = 0;
   std::int64_t interview_sessions = 0, mapped_skills = 0;
   std::int64_t chat_messages = 0, chat_sessions = 0;
@@ -29,6 +32,12 @@ struct FeatureCounts {
 
 FeatureCounts read_feature_counts(store::Database& db) {
   FeatureCounts counts;
+  const JobCounts jobs = job_counts(db);
+  counts.jobs_saved = jobs.saved;
+  counts.jobs_applied = jobs.applications;
+  counts.jobs_interviewing = jobs.interviewing;
+  counts.jobs_offered = jobs.offered;
+  counts.jobs_reached_interview = jobs.reached_interview;
   const ChatCounts chat = chat_counts(db);
   counts.chat_messages = chat.messages;
   counts.chat_sessions = chat.sessions;
@@ -98,11 +107,10 @@ json weekly_activity(store::Database& db, TimePoint now) {
 json career_progress(store::Database& db) {
   return db.read([&]() -> json {
     const FeatureCounts c = read_feature_counts(db);
-    const std::int64_t applications = c.jobs_applied + c.jobs_interviewing + c.jobs_offered;
     return {
         {"skillCoverage", std::min<std::int64_t>(100, c.mapped_skills * 100 / kSkillCoverageTarget)},
         // The share of applications that got a studio to answer with an interview or an offer.
-        {"applicationSuccessRate", percent(c.jobs_interviewing + c.jobs_offered, applications)},
+        {"applicationSuccessRate", percent(c.jobs_reached_interview, c.jobs_applied)},
         {"interviewTrend", json::array()},
     };
   });
