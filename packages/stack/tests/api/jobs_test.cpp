@@ -172,5 +172,43 @@ TEST_F(JobRoutes, ApplicationsKeepNotesHistoryAndOneRewardPerJob) {
   EXPECT_EQ(logged("job_applied"), 2);
 }
 
+
+TEST_F(JobRoutes, SavedJobsAndApplicationsSurviveABackupIntoAnotherWorkspace) {
+  stack.client.post("/api/jobs/save", {{"jobId", ids[0]}});
+  const std::string application =
+      stack.client.post("/api/jobs/apply", {{"jobId", ids[1]}, {"notes", "Portfolio sent"}}).json()["id"];
+  stack.client.put("/api/jobs/apply/" + application, {{"status", "offered"}});
+  const json backup = stack.client.get("/api/settings/export").json();
+  ASSERT_TRUE(backup.contains("jobs"));
+
+  KeyedStack other{"tully-jobs-import"};
+  ASSERT_EQ(other.client.post("/api/settings/import", backup).status, 200);
+  const json saved = other.client.get("/api/jobs/saved").json();
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0]["job"]["title"], "Technical Artist");
+  EXPECT_TRUE(saved[0]["job"].contains("closedAt"));  // not listed by a board here until a refresh
+  const json applications = other.client.get("/api/jobs/applications").json();
+  ASSERT_EQ(applications.size(), 1u);
+  EXPECT_EQ(applications[0]["id"], application);
+  EXPECT_EQ(applications[0]["notes"], "Portfolio sent");
+  EXPECT_EQ(applications[0]["history"].size(), 2u);
+  EXPECT_EQ(other.client.get("/api/stats/dashboard").json()["jobs"],
+            json({{"saved", 1}, {"applied", 1}, {"interviewing", 0}, {"offered", 1}}));
+  // Searchable by title and by company, and the rewards stay earned.
+  EXPECT_EQ(other.client.get("/api/search?q=technical%20artist").json()["results"].size(), 1u);
+  EXPECT_EQ(other.client.get("/api/search?q=riot").json()["results"].size(), 2u);
+  const json xp = other.client.get("/api/gamification/progress").json()["xp"];
+  other.client.request("DELETE", "/api/jobs/save/" + ids[0]);
+  other.client.post("/api/jobs/save", {{"jobId", ids[0]}});
+  other.client.post("/api/jobs/apply", {{"jobId", ids[1]}, {"notes", ""}});
+  EXPECT_EQ(other.client.get("/api/gamification/progress").json()["xp"], xp);
+
+  // A section that refers to a job it does not carry is refused whole.
+  json broken = backup;
+  broken["jobs"]["jobs"] = json::array();
+  EXPECT_EQ(other.client.post("/api/settings/import", broken).status, 422);
+  EXPECT_EQ(other.client.get("/api/jobs/saved").json().size(), 1u);
+}
+
 }  // namespace
 }  // namespace tully::testing
