@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -24,6 +25,9 @@ struct Config {
   bool log_requests = true;
   int provider_timeout_ms = 8000;  // a provider check gives up after this long
   std::size_t ws_queue_limit = 16u << 20;  // bytes queued for one WebSocket reader before it is closed as too slow
+  // The job refresh's overall deadline; 0 means the rule (30 s, or twice providerTimeoutMs when longer, at most
+  // 120 s). Tests set a short one.
+  std::chrono::milliseconds job_refresh_deadline{0};
 };
 
 using EnvLookup = std::function<std::optional<std::string>(const char* name)>;

@@ -3,6 +3,7 @@
 
 #include "api/routes.hpp"
 #include "domain/jobs/catalogue.hpp"
+#include "domain/jobs/refresh.hpp"
 #include "domain/jobs/tracking.hpp"
 #include "util/text.hpp"
 
@@ -82,6 +83,32 @@ Json application_example() {
 
 void register_jobs_routes(http::Router& router, Services& services) {
   store::Database& db = services.db;
+  auto refresher = std::make_shared<domain::JobRefresher>(
+      db, [&services] { return services.workspace.settings(); }, services.config.job_refresh_deadline);
+  router.add({
+      .method = "POST",
+      .pattern = "/api/jobs/refresh",
+      .tag = "jobs",
+      .summary = "Refresh the catalogue from the job boards",
+      .description = "Reads the enabled Greenhouse boards, Lever companies and company boards (types greenhouse "
+                     "and lever; other types are skipped for now) of automationSettings.jobProviders: at most 4 "
+                     "requests at once, each within providerTimeoutMs, the whole refresh within 30 s (or twice "
+                     "providerTimeoutMs when longer, at most 120 s). Each source is stored as soon as it is read; "
+                     "only a source that answered completely closes the postings it no longer lists (saved and "
+                     "applied ones are kept with closedAt). One refresh at a time: a second request waits and gets "
+                     "the same answer. 502 with the sources in details when every enabled source failed.",
+      .response_example = Json::parse(R"({
+        "startedAt": "2026-03-02T09:00:00.000Z", "finishedAt": "2026-03-02T09:00:01.420Z", "durationMs": 1420,
+        "added": 12, "updated": 3, "unchanged": 40, "closed": 2, "total": 55,
+        "sources": [
+          {"source": "greenhouse", "key": "riotgames", "company": "Riot Games", "status": "ok", "fetched": 42,
+           "added": 10, "updated": 3, "unchanged": 29, "closed": 2, "skipped": 0},
+          {"source": "lever", "key": "tinyfox", "company": "Tiny Fox", "status": "failed", "fetched": 0, "added": 0,
+           "updated": 0, "unchanged": 0, "closed": 0, "skipped": 0, "reason": "Board tinyfox was not found (HTTP 404)."}
+        ]})"),
+      .blocking = true,
+      .handler = [refresher](const http::Request&) { return http::json_response(refresher->refresh()); },
+  });
   router.add({
       .method = "GET",
       .pattern = "/api/jobs",

@@ -48,6 +48,8 @@ inline constexpr std::string_view already_configured = "already_configured";
 // secrets
 inline constexpr std::string_view secrets_unavailable = "secrets_unavailable";  // no key could be had (key file)
 inline constexpr std::string_view secrets_locked = "secrets_locked";            // the keyring holding the key is locked
+// jobs
+inline constexpr std::string_view job_sources_failed = "job_sources_failed";  // no enabled job board could be read
 }  // namespace refusal_codes
 
 }  // namespace tully
