@@ -3,6 +3,7 @@
 
 #include "api/routes.hpp"
 #include "domain/jobs/catalogue.hpp"
+#include "domain/jobs/match.hpp"
 #include "domain/jobs/refresh.hpp"
 #include "domain/jobs/tracking.hpp"
 #include "util/text.hpp"
@@ -141,6 +142,21 @@ void register_jobs_routes(http::Router& router, Services& services) {
       .description = "Every application, newest first, with its status history and its job.",
       .response_example = Json::array({application_example()}),
       .handler = [&db](const http::Request&) { return http::json_response(domain::applications(db)); },
+  });
+  router.add({
+      .method = "GET",
+      .pattern = "/api/jobs/recommendations",
+      .tag = "jobs",
+      .summary = "Recommended jobs",
+      .description = "At most 20 open jobs not yet applied to, best first: the latest résumé match's, with their "
+                     "match fields; before any résumé match, a ranking by the same local scorer over the profile "
+                     "(skills, engines, specialisations, desired roles, level, location), stored and recomputed "
+                     "only when the profile or the catalogue changed, without match fields. Empty for a profile "
+                     "without skills and roles.",
+      .response_example = {{"recommendations", Json::array({kJobExample})}},
+      .handler = [&db, &services](const http::Request&) {
+        return http::json_response({{"recommendations", domain::recommended_jobs(db, services.workspace.profile())}});
+      },
   });
   router.add({
       .method = "GET",

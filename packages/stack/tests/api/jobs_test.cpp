@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "domain/jobs/ingest.hpp"
 #include "support/test_stack.hpp"
 
@@ -208,6 +210,68 @@ TEST_F(JobRoutes, SavedJobsAndApplicationsSurviveABackupIntoAnotherWorkspace) {
   broken["jobs"]["jobs"] = json::array();
   EXPECT_EQ(other.client.post("/api/settings/import", broken).status, 422);
   EXPECT_EQ(other.client.get("/api/jobs/saved").json().size(), 1u);
+}
+
+}  // namespace
+}  // namespace tully::testing
+
+namespace tully::testing {
+namespace {
+
+class JobRecommendations : public ::testing::Test {
+ protected:
+  KeyedStack stack{"tully-jobs-recommend"};
+
+  void ingest(const std::string& key, std::vector<std::array<std::string, 4>> postings, bool complete = true) {
+    domain::PostingBatch batch{"greenhouse", key, "Studio", complete, {}};
+    int n = 0;
+    for (const auto& [title, location, text, posted] : postings) {
+      domain::RawPosting p;
+      p.external_id = key + std::to_string(n++);
+      p.title = title;
+      p.location = location;
+      p.description_html = text;
+      p.posted_at = posted;
+      batch.postings.push_back(p);
+    }
+    domain::ingest_postings(stack.running.stack->services().db, batch);
+  }
+  std::vector<std::string> titles() {
+    std::vector<std::string> out;
+    const json list = stack.client.get("/api/jobs/recommendations").json()["recommendations"];
+    for (const auto& job : list) out.push_back(job["title"]);
+    return out;
+  }
+};
+
+TEST_F(JobRecommendations, RankTheCatalogueForTheProfileWithoutAMatch) {
+  ingest("a", {{"Senior Gameplay Programmer", "Los Angeles", "<p>C++ and Unreal Engine for our shooter.</p>",
+                "2026-03-01T00:00:00Z"},
+               {"Junior Unity Developer", "Stockholm", "<p>Unity and C# for mobile puzzles.</p>", "2026-03-02T00:00:00Z"},
+               {"Accountant", "London", "<p>Ledgers and spreadsheets.</p>", "2026-03-03T00:00:00Z"}});
+  EXPECT_TRUE(titles().empty());  // a profile without skills and roles recommends nothing
+
+  ASSERT_EQ(stack.client.put("/api/user/profile",
+                             {{"technicalSkills", {"C++", "Unreal Engine"}},
+                              {"location", "Los Angeles"},
+                              {"gamingExperience", {{"experienceLevel", "senior"}}}})
+                .status,
+            200);
+  EXPECT_EQ(titles(), (std::vector<std::string>{"Senior Gameplay Programmer", "Junior Unity Developer"}));
+  const json first = stack.client.get("/api/jobs/recommendations").json()["recommendations"][0];
+  EXPECT_FALSE(first.contains("matchScore"));  // a profile ranking carries no match fields
+
+  // Applied and closed jobs leave the list; a catalogue change is picked up.
+  const json jobs = stack.client.get("/api/jobs").json()["jobs"];
+  for (const auto& job : jobs)
+    if (job["title"] == "Senior Gameplay Programmer")
+      stack.client.post("/api/jobs/apply", {{"jobId", job["id"]}, {"notes", ""}});
+  EXPECT_EQ(titles(), (std::vector<std::string>{"Junior Unity Developer"}));
+  ingest("b", {{"Lead Engine Programmer", "Los Angeles", "<p>C++ engine work, Unreal Engine.</p>",
+                "2026-03-04T00:00:00Z"}});
+  EXPECT_EQ(titles().front(), "Lead Engine Programmer");
+  ingest("b", {}, /*complete=*/true);
+  EXPECT_EQ(titles(), (std::vector<std::string>{"Junior Unity Developer"}));
 }
 
 }  // namespace
