@@ -4,6 +4,7 @@
 #include "api/routes.hpp"
 #include "domain/jobs/catalogue.hpp"
 #include "domain/jobs/match.hpp"
+#include "domain/jobs/reclassify.hpp"
 #include "domain/jobs/refresh.hpp"
 #include "domain/jobs/tracking.hpp"
 #include "util/text.hpp"
@@ -84,6 +85,8 @@ Json application_example() {
 
 void register_jobs_routes(http::Router& router, Services& services) {
   store::Database& db = services.db;
+  // Stored jobs follow a new taxonomy in the background; the worker lives as long as the route table holds it.
+  auto reclassifier = std::make_shared<domain::ReclassifyWorker>(db);
   auto refresher = std::make_shared<domain::JobRefresher>(
       db, [&services] { return services.workspace.settings(); }, services.config.job_refresh_deadline);
   router.add({
@@ -108,7 +111,9 @@ void register_jobs_routes(http::Router& router, Services& services) {
            "updated": 0, "unchanged": 0, "closed": 0, "skipped": 0, "reason": "Board tinyfox was not found (HTTP 404)."}
         ]})"),
       .blocking = true,
-      .handler = [refresher](const http::Request&) { return http::json_response(refresher->refresh()); },
+      .handler = [refresher, reclassifier](const http::Request&) {
+        return http::json_response(refresher->refresh());
+      },
   });
   router.add({
       .method = "GET",

@@ -4,6 +4,10 @@
 
 #include "domain/gamification/test_support.hpp"
 #include "domain/jobs/catalogue.hpp"
+#include "domain/jobs/reclassify.hpp"
+#include "domain/settings/settings.hpp"
+#include "domain/workspace/workspace_state.hpp"
+#include "store/documents.hpp"
 #include "domain/jobs/tracking.hpp"
 #include "domain/search/search_index.hpp"
 
@@ -137,6 +141,30 @@ TEST_F(Ingest, OnlyACompleteBatchClosesAndKeptJobsStay) {
   EXPECT_EQ(back.updated, 1);
   EXPECT_EQ(id_of("Animator"), saved);
   EXPECT_FALSE(read_job(db, saved).value().contains("closedAt"));
+}
+
+
+TEST_F(Ingest, ANewTaxonomyReclassifiesStoredJobsInBatches) {
+  std::vector<RawPosting> postings;
+  for (int i = 0; i < 5; ++i) postings.push_back(posting(std::to_string(i), "Engineer " + std::to_string(i), "<p>Godot 4</p>"));
+  ingest_postings(db, {"lever", "king", "King", true, postings});
+  EXPECT_EQ(reclassify_batch(db), 0);  // classified with the current taxonomy already
+  EXPECT_EQ(list_open_jobs(db, 10)[0]["studioType"], "Mobile");
+
+  json settings = default_settings();
+  for (auto& rule : settings["jobTaxonomy"]["studioRules"])
+    if (rule["keyword"] == "king") rule["enabled"] = false;
+  for (auto& keyword : settings["jobTaxonomy"]["keywords"])
+    if (keyword["label"] == "Godot") keyword["synonyms"] = json::array({"Godot 4"});
+  db.transaction([&] { store::save_document(db, kSettingsDocument, settings); });
+
+  EXPECT_EQ(reclassify_batch(db, 3), 3);
+  EXPECT_EQ(reclassify_batch(db, 3), 2);
+  EXPECT_EQ(reclassify_batch(db, 3), 0);
+  for (const auto& job : list_open_jobs(db, 10)) {
+    EXPECT_EQ(job["studioType"], "Unknown");
+    EXPECT_EQ(job["technologies"], json::array({"Godot"}));
+  }
 }
 
 }  // namespace
