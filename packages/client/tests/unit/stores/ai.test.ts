@@ -3,6 +3,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import { ref } from 'vue'
 import type { WebSocket } from 'ws'
 import { createAiStore } from '~/stores/ai'
+import { createStudiosStore } from '~/stores/studios'
 import type { ChatMessage } from '~/utils/chatMessages'
 import { createApiClient } from '~/utils/transport/apiClient'
 import { streamChatOverSocket } from '~/utils/transport/chatChannel'
@@ -214,5 +215,21 @@ describe('one-shot analyses and the AI pages\' reads', () => {
     await store.fetchModels()
     await store.fetchModels({ refresh: true })
     expect(http.requests.map(r => r.url)).toEqual(['/api/ai/models', '/api/ai/models?refresh=true'])
+  })
+})
+
+describe('studios store read', () => {
+  it.each([
+    ['s-1', { id: 's-1', name: ' Blue Harbor ' }, { id: 's-1', name: 'Blue Harbor' }, undefined],
+    ['s-2', { name: 'No id' }, null, 'Invalid studio payload'],
+    ['missing', undefined, null, 'Failed to fetch studio'],
+  ])('loads %s as the current studio', async (id, body, current, failure) => {
+    if (body) http.on('GET', `/api/studios/${id}`, (_req, res) => sendJson(res, 200, body))
+    const store = createStudiosStore({
+      api: createApiClient({ baseUrl: http.origin, getKey: () => 'k', onUnauthorized: () => {} }), currentStudio: ref(null), loading: ref(false), t: key => t(key),
+    })
+    if (failure) await expect(store.fetchStudio(id)).rejects.toThrow(failure)
+    else await store.fetchStudio(id)
+    expect(store.currentStudio.value).toEqual(current)
   })
 })
