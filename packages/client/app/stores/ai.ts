@@ -1,8 +1,7 @@
 // The AI store: the chat conversation with the assistant (streamed over the chat channel, HTTP as fallback), the
 // job-apply action a reply may propose, the one-shot analyses and the readiness and usage reads of the AI pages.
 import type { Ref } from 'vue'
-import { useNuxtApp, useRouter, useState } from '#imports'
-import { useLiveChannels } from '~/composables/useLiveChannels'
+import { useNuxtApp, useRouter, useRuntimeConfig, useState } from '#imports'
 import { findJobApplyAction, type JobApplyAction } from '~/utils/chatActions'
 import { buildChatContext, type ChatWorkspaceState, type RouteView } from '~/utils/chatContext'
 import { greetingMessage, randomUuid, type ChatMessage } from '~/utils/chatMessages'
@@ -10,7 +9,8 @@ import { isRecord } from '~/utils/coerce'
 import { STATE_SLOTS } from '~/utils/stateSlots'
 import { assertNoError, withLoading } from '~/utils/storeHelpers'
 import type { ApiClient } from '~/utils/transport/apiClient'
-import type { ChatStreamOptions, ChatStreamResult } from '~/utils/transport/chatChannel'
+import { streamChatOverSocket, type ChatStreamOptions, type ChatStreamResult } from '~/utils/transport/chatChannel'
+import { websocketUrl, WS_CHANNEL_PATHS } from '~/utils/transport/websocketUrl'
 import type { ToastService } from '~/utils/ui/toastService'
 
 type Translate = (key: string, values?: Record<string, unknown>) => string
@@ -213,7 +213,8 @@ export type AiStore = ReturnType<typeof createAiStore>
 export function useAiStore(): AiStore {
   const app = useNuxtApp()
   const router = useRouter()
-  const channels = useLiveChannels()
+  // The chat channel alone, not useLiveChannels: the other two channels' event schemas would ride along in both AI pages.
+  const config = useRuntimeConfig().public
   const t: Translate = (key, values) => (app.$i18n as { t: (key: string, values?: Record<string, unknown>) => string }).t(key, values ?? {})
   // The shared slots the chat context counts. Read without an initial value: each area's store owns its slot and
   // sets its own default when it first uses it.
@@ -233,7 +234,7 @@ export function useAiStore(): AiStore {
     handledActions: useState<string[]>(STATE_SLOTS.aiHandledActions, () => []),
     t,
     toast: app.$toast as ToastService,
-    streamChat: channels.streamChat,
+    streamChat: options => streamChatOverSocket({ ...options, url: websocketUrl(WS_CHANNEL_PATHS.chat, config, window.location.href) }),
     currentRoute: () => router.currentRoute.value as RouteView,
     workspace: () => ({
       resumes: resumes.value, jobs: jobs.value, currentStudio: currentStudio.value,
