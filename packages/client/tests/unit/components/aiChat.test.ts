@@ -87,17 +87,25 @@ describe('job-apply confirmation in the log', () => {
     return { store, wrapper }
   }
 
+  // The card is loaded on demand, so it appears a moment after the log.
+  async function cardOf(wrapper: ReturnType<typeof mountLog>['wrapper']) {
+    for (let tries = 0; tries < 200 && !wrapper.find('[data-testid="ai-job-apply-card"]').exists(); tries++) {
+      await flushPromises()
+      await new Promise(resolve => setTimeout(resolve, 5))
+    }
+    return wrapper.get('[data-testid="ai-job-apply-card"]')
+  }
+
   it('shows the proposal and sends nothing until "Start job apply" is clicked', async () => {
     const { wrapper } = mountLog(true)
-    const card = wrapper.get('[data-testid="ai-job-apply-card"]')
+    const card = await cardOf(wrapper)
     expect(card.get('[data-testid="ai-job-apply-url"]').text()).toBe('jobs.test/roles/42')
     expect(card.text()).toContain('Gameplay CV')
     expect(card.text()).toContain('c-9')
     await flushPromises()
     expect(posts()).toEqual([])
     await card.get('[data-testid="ai-job-apply-start"]').trigger('click')
-    await flushPromises()
-    await new Promise(resolve => setTimeout(resolve, 50))
+    for (let tries = 0; tries < 400 && posts().length === 0; tries++) await new Promise(resolve => setTimeout(resolve, 5))
     expect(posts().map(r => JSON.parse(r.body.toString()))).toEqual([
       { action: 'job_apply', jobUrl: 'https://jobs.test/roles/42?src=chat', resumeId: 'r-1', coverLetterId: 'c-9' },
     ])
@@ -106,7 +114,7 @@ describe('job-apply confirmation in the log', () => {
   it('keeps the start disabled while the stack cannot start runs from chat, and dismissing removes the card', async () => {
     server.requests.length = 0
     const { wrapper, store } = mountLog(false)
-    const start = wrapper.get('[data-testid="ai-job-apply-start"]')
+    const start = (await cardOf(wrapper)).get('[data-testid="ai-job-apply-start"]')
     expect(start.attributes('disabled')).toBeDefined()
     expect(wrapper.get('[data-testid="ai-job-apply-unavailable"]').text()).toBe('Starting applications from chat is not available yet.')
     await start.trigger('click')
