@@ -120,6 +120,8 @@ describe('job-apply confirmation in the log', () => {
     await start.trigger('click')
     await wrapper.get('[data-testid="ai-job-apply-dismiss"]').trigger('click')
     expect(store.proposedJobApply(reply)).toBeUndefined()
+    await flushPromises()
+    expect(wrapper.find('[data-testid="ai-job-apply-card"]').exists()).toBe(false)
     expect(posts()).toEqual([])
   })
 })
