@@ -80,3 +80,21 @@ export const RECOMMENDATION_STRIP_SIZE = 4
 
 /** The entrance-animation slot of a card. */
 export const cardStaggerIndex = (index: number) => Math.min(index, 11)
+
+export type MatchScoreTone = 'success' | 'warning' | 'error'
+
+/** Colour band of a match score: 80 and above success, 60 up to 80 warning, below error; no number is a warning. */
+export function matchScoreTone(score: number): MatchScoreTone {
+  if (!Number.isFinite(score)) return 'warning'
+  if (score >= 80) return 'success'
+  return score >= 60 ? 'warning' : 'error'
+}
+
+export type JobListState = 'loading' | 'error' | 'empty' | 'cards'
+
+/** What the list area shows, first match wins: the store busy or the loader not done, its failure, no card, cards. */
+export function jobListState(storeLoading: boolean, status: string, cardsOnPage: number): JobListState {
+  if (storeLoading || (status !== 'success' && status !== 'error')) return 'loading'
+  if (status === 'error') return 'error'
+  return cardsOnPage === 0 ? 'empty' : 'cards'
+}

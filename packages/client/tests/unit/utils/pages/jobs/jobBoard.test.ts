@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import {
-  activeFilterCount, cardStaggerIndex, pageAfterChange, clampJobPage, emptyJobBoardFilters, filterJobs, hasSearchCriteria, jobPageCount,
+  activeFilterCount, cardStaggerIndex, jobListState, matchScoreTone, pageAfterChange, clampJobPage, emptyJobBoardFilters, filterJobs, hasSearchCriteria, jobPageCount,
   jobPageSummary, jobsOnPage, type JobBoardFilters,
 } from '~/utils/pages/jobs/jobBoard'
 import { normalizeJobs } from '~/utils/records/jobs/jobRecord'
@@ -91,4 +91,22 @@ describe('job board pages', () => {
     expect(jobsOnPage(items, 2)).toHaveLength(12)
     expect([0, 11, 12, 40].map(cardStaggerIndex)).toEqual([0, 11, 11, 11])
   })
+})
+
+describe('what the board shows', () => {
+  it.each([
+    [true, 'success', 5, 'loading'],
+    [false, 'pending', 0, 'loading'],
+    [false, 'idle', 0, 'loading'],
+    [false, 'error', 0, 'error'],
+    [false, 'success', 0, 'empty'],
+    [false, 'success', 3, 'cards'],
+  ])('store busy %s, loader %s, %i cards: %s', (busy, status, cards, state) => {
+    expect(jobListState(busy, status, cards)).toBe(state)
+  })
+
+  it.each([[100, 'success'], [80, 'success'], [79.9, 'warning'], [60, 'warning'], [59, 'error'], [0, 'error'], [Number.NaN, 'warning']])(
+    'a match score of %d is in the %s band', (score, tone) => {
+      expect(matchScoreTone(score)).toBe(tone)
+    })
 })
