@@ -24,6 +24,9 @@ class RecordingConnection : public tully::http::WsConnection {
   void close(tully::http::WsCloseCode, std::string reason) override {
     if (reason.size() > 123) std::abort();  // a close reason must fit in one control frame
   }
+  void close_after(std::chrono::milliseconds, tully::http::WsCloseCode code, std::string reason) override {
+    close(code, std::move(reason));
+  }
 };
 
 tully::http::TopicHub& hub() {

@@ -18,6 +18,9 @@ class RecordingConnection : public http::WsConnection {
     close_code = code;
     close_reason = std::move(reason);
   }
+  void close_after(std::chrono::milliseconds, http::WsCloseCode code, std::string reason) override {
+    close(code, std::move(reason));
+  }
   std::vector<std::string> frames;
   bool closed = false;
   http::WsCloseCode close_code = http::WsCloseCode::normal;
