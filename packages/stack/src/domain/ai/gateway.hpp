@@ -138,6 +138,14 @@ class AiGateway {
   AiCallHandle stream(std::string_view purpose, std::vector<ai::ChatMessage> messages, AiCallOptions options,
                       AiChunkCallback on_chunk);
 
+  // When a call last met a rate limit or a server failure at `provider` (kept in memory only): the readiness
+  // shows such a provider as degraded for a while.
+  std::optional<std::chrono::system_clock::time_point> last_trouble(ai::Provider provider) const;
+
+  // Runs the writes and on_done of the calls that have ended, then stops taking work: a call still ending after
+  // this reaches its caller without writes. Stop the transport first (it ends every call in flight).
+  void shutdown();
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
