@@ -48,9 +48,6 @@ inline constexpr std::string_view already_configured = "already_configured";
 // secrets
 inline constexpr std::string_view secrets_unavailable = "secrets_unavailable";  // no key could be had (key file)
 inline constexpr std::string_view secrets_locked = "secrets_locked";            // the keyring holding the key is locked
-// AI providers
-inline constexpr std::string_view ai_not_configured = "ai_not_configured";    // no provider has a credential
-inline constexpr std::string_view ai_provider_failed = "ai_provider_failed";  // every provider tried failed
 }  // namespace refusal_codes
 
 }  // namespace tully

@@ -91,9 +91,15 @@ void AiCall::finish(AiOutcome outcome) {
 
 // ---- refusals ----
 
+namespace {
+// The error codes of AI failures (kept here rather than in util/refusal.hpp, which nearly every file includes).
+constexpr std::string_view kAiNotConfigured = "ai_not_configured";    // no provider has a credential
+constexpr std::string_view kAiProviderFailed = "ai_provider_failed";  // every provider tried failed
+}  // namespace
+
 Refusal ai_refusal(const AiFailure& failure) {
   if (failure.kind == ai::FailureKind::not_configured) {
-    return Refusal(RefusalKind::conflict, refusal_codes::ai_not_configured, failure.message,
+    return Refusal(RefusalKind::conflict, kAiNotConfigured, failure.message,
                    {{"provider", ai::provider_id(failure.provider)}, {"kind", "not_configured"}});
   }
   json attempts = json::array();
@@ -106,12 +112,12 @@ Refusal ai_refusal(const AiFailure& failure) {
                   {"kind", ai::failure_kind_id(failure.kind)},
                   {"attempts", std::move(attempts)}};
   if (failure.upstream_status != 0) details["upstreamStatus"] = failure.upstream_status;
-  return Refusal(RefusalKind::upstream_failed, refusal_codes::ai_provider_failed, failure.message, std::move(details));
+  return Refusal(RefusalKind::upstream_failed, kAiProviderFailed, failure.message, std::move(details));
 }
 
 Refusal ai_unusable_reply(const AiAnswer& answer, std::string message) {
   json attempt = {{"provider", ai::provider_id(answer.provider)}, {"model", answer.model}, {"kind", "bad_response"}};
-  return Refusal(RefusalKind::upstream_failed, refusal_codes::ai_provider_failed, std::move(message),
+  return Refusal(RefusalKind::upstream_failed, kAiProviderFailed, std::move(message),
                  {{"provider", ai::provider_id(answer.provider)}, {"kind", "bad_response"},
                   {"attempts", json::array({attempt})}});
 }
@@ -250,7 +256,8 @@ class CallRun : public std::enable_shared_from_this<CallRun> {
     }
     const auto stored = core_->workspace.stored_secrets();
     const auto configured = configured_providers(public_settings_view(settings_, stored));
-    AttemptPlan plan = plan_attempts(purpose_, settings_, configured);
+    AttemptPlan plan = options_.only ? single_attempt(*options_.only, configured)
+                                     : plan_attempts(purpose_, settings_, configured);
     routed_ = plan.routed;
     const AiTimeout timeout = ai_timeout(settings_);
     idle_ = options_.timeout ? std::clamp<milliseconds>(*options_.timeout, std::chrono::seconds(1), kCeiling)
@@ -265,6 +272,22 @@ class CallRun : public std::enable_shared_from_this<CallRun> {
       return finish({.failure = std::move(failure)});
     }
     begin_attempt();
+  }
+
+  AttemptPlan single_attempt(const std::pair<ai::Provider, std::string>& only, const ConfiguredProviders& configured) {
+    AttemptPlan plan{.routed = only.first};
+    if (configured.count(only.first) == 0) {
+      plan.failure = ai::FailureKind::not_configured;
+      plan.message = ai::failure_message(ai::FailureKind::not_configured, {.provider = only.first});
+      return plan;
+    }
+    // The provider's default model when none is named: the same choice a fallback to it makes.
+    AttemptPlan defaults = plan_attempts(purpose_, settings_, {only.first});
+    PlannedAttempt attempt = defaults.attempts.empty() ? PlannedAttempt{.provider = only.first} : defaults.attempts[0];
+    if (!only.second.empty()) attempt = {.provider = only.first, .model = only.second};
+    attempt.detect_model = attempt.model.empty() && only.first == ai::Provider::local;
+    plan.attempts.push_back(attempt);
+    return plan;
   }
 
   void add_target(const PlannedAttempt& planned) {

@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ai/failure.hpp"
@@ -54,6 +55,9 @@ struct AiCallOptions {
   // (e.g. the chat stores its turn), so a stored answer and its usage land together or not at all. A throw turns
   // the outcome into a failure of kind bad_response (nothing of the call is stored but its usage).
   std::function<void(store::Database& db, const AiAnswer& answer)> persist;
+  // Only this provider and model (empty: its default), without fallback — for a caller that names both, such as
+  // the OpenAI-compatible surface's "<provider>/<model>". Not configured: the call fails with not_configured.
+  std::optional<std::pair<ai::Provider, std::string>> only;
 };
 
 struct AiAnswer {
