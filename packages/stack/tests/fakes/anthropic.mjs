@@ -1,7 +1,7 @@
 #!/usr/bin/env node
-// A fake Anthropic Messages API: POST /messages (plain and streamed), GET /models. Requires x-api-key and
-// anthropic-version, as the real one does, and `max_tokens` in every request. Options: --models a,b, --port N.
-// Prints its base URL.
+// A fake Anthropic Messages API: POST /messages (plain and streamed), GET /models. Requires a key (x-api-key, or a
+// Bearer token) and anthropic-version, as the real one does, and `max_tokens` in every request.
+// Options: --models a,b, --port N. Prints its base URL.
 import {
   REPLY_TEXT, USAGE, argValue, json, piecesToEvents, sse, startFakeServer, streamPieces,
 } from './fake_common.mjs';
@@ -27,7 +27,9 @@ const errors = {
 
 const provider = {
   describe(req, url, body, path) {
-    const key = req.headers['x-api-key'];
+    // The key comes as x-api-key; newer SDKs send it as a Bearer token, which the API accepts too.
+    const bearer = (req.headers.authorization ?? '').startsWith('Bearer ') ? req.headers.authorization.slice(7) : null;
+    const key = req.headers['x-api-key'] ?? bearer;
     let reject = null;
     if (!key) reject = (res) => json(res, 401, anthropicError('authentication_error', 'x-api-key header is required'));
     else if (!req.headers['anthropic-version']) {
