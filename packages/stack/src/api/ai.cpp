@@ -1,7 +1,10 @@
-// AI routes: the chat over HTTP and the usage figures of the AI dashboard.
+// AI routes: the chat over HTTP, the usage figures of the AI dashboard and the providers' readiness.
 #include <charconv>
+#include <memory>
 
 #include "api/routes.hpp"
+#include "domain/ai/provider_checks.hpp"
+#include "domain/ai/readiness.hpp"
 #include "domain/ai/usage_report.hpp"
 #include "domain/chat/chat_service.hpp"
 #include "domain/chat/page_context.hpp"
@@ -62,9 +65,68 @@ http::Response chat_reply(const domain::ChatTurnResult& result) {
                               {"model", turn.model}});
 }
 
+bool refresh_param(const http::Request& request) {
+  auto text = request.query.get("refresh");
+  if (!text || *text == "false") return false;
+  if (*text == "true") return true;
+  http::fail_invalid("refresh must be true or false.", {{"field", "refresh"}});
+}
+
+http::Json models_report(Services& services) {
+  const auto settings = services.workspace.settings();
+  const auto configured = domain::configured_providers(
+      domain::public_settings_view(settings, services.workspace.stored_secrets()));
+  return domain::readiness_report(settings, configured,
+                                  [&services](ai::Provider p) { return services.ai.last_trouble(p); },
+                                  std::chrono::system_clock::now());
+}
+
 }  // namespace
 
 void register_ai_routes(http::Router& router, Services& services) {
+  // Lives with the route table: the stack tears the server down first, then this waits for running checks.
+  auto checks = std::make_shared<domain::ProviderChecks>(services.workspace);
+
+  router.add({
+      .method = "GET",
+      .pattern = "/api/ai/models",
+      .tag = "ai",
+      .summary = "AI providers' readiness and models",
+      .description =
+          "One entry per provider of the catalogue, from the readiness record: available / configured (its "
+          "credential or endpoint is stored), health (unconfigured; healthy after a passing check or call; degraded "
+          "for an empty model list, an unknown model, or rate limits or server failures in the last five minutes; "
+          "down when unreachable, timed out or the key was rejected), the models it listed (empty when unknown), "
+          "diagnosticCode, message, checkedAt, defaultModel and the purposes routed to it. Configured providers "
+          "never checked are checked within the request, in parallel; refresh=true checks every configured one.",
+      .params = {{.name = "refresh", .description = "true to check every configured provider again (default false)",
+                  .example = "false"}},
+      .response_example = Json::parse(R"({"providers": [
+        {"id": "local", "name": "Local Model", "available": true, "configured": true, "health": "healthy",
+         "models": ["llama3.2:latest"], "diagnosticCode": "healthy",
+         "message": "The local model server is reachable; 1 model available.",
+         "checkedAt": "2026-12-15T08:30:00.000Z", "defaultModel": "llama3.2:latest", "purposes": ["chat"]},
+        {"id": "gemini", "name": "Google Gemini", "available": false, "configured": false, "health": "unconfigured",
+         "models": [], "diagnosticCode": "unconfigured", "message": null, "checkedAt": null,
+         "defaultModel": "gemini-2.0-flash-exp", "purposes": []}]})"),
+      .async_handler = [&services, checks](const http::Request& request, http::Responder responder) {
+        const bool refresh = refresh_param(request);
+        const auto settings = services.workspace.settings();
+        const auto configured = domain::configured_providers(
+            domain::public_settings_view(settings, services.workspace.stored_secrets()));
+        auto due = domain::providers_to_check(settings, configured, refresh);
+        auto answer = [&services, responder]() mutable {
+          try {
+            responder.complete(http::json_response(models_report(services)));
+          } catch (const std::exception&) {
+            responder.complete(http::error_response(500, "internal_error",
+                                                    "The AI providers' readiness could not be read."));
+          }
+        };
+        if (due.empty() || !checks->check(due, answer)) answer();
+      },
+  });
+
   router.add({
       .method = "POST",
       .pattern = "/api/ai/chat",
