@@ -263,6 +263,7 @@ TEST(Chat, AProviderFailureIsOneErrorFrameOrA502AndStoresNothing) {
   };
   const Case cases[] = {{"server-error", false}, {"unauthorized", false}, {"stream-error", true}, {"cut", true},
                         {"malformed", true}};
+  // stream-error is a streaming scenario only: asked whole, the fake answers.
   ChatStack chat("fake-local-model", "tully-chat-fail");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.model);
@@ -277,6 +278,7 @@ TEST(Chat, AProviderFailureIsOneErrorFrameOrA502AndStoresNothing) {
     EXPECT_EQ(streamed.frames.size() > 1, c.chunk_first);
     EXPECT_EQ(streamed.close_code, 1000);
 
+    if (std::string_view(c.model) == "stream-error") continue;
     const auto failed = chat.stack.client.post("/api/ai/chat", {{"message", "Hi"}, {"sessionId", kSession}});
     EXPECT_EQ(failed.status, 502);
     EXPECT_EQ(failed.json()["error"], "ai_provider_failed");
@@ -288,7 +290,8 @@ TEST(Chat, AProviderFailureIsOneErrorFrameOrA502AndStoresNothing) {
 // Sums a member over the usage breakdown rows.
 long long usage_sum(KeyedStack& stack, const char* member) {
   long long sum = 0;
-  for (const auto& row : stack.client.get("/api/ai/usage").json()["breakdown"]) sum += row.value(member, 0LL);
+  const json usage = stack.client.get("/api/ai/usage").json();
+  for (const auto& row : usage["breakdown"]) sum += row.value(member, 0LL);
   return sum;
 }
 
@@ -330,12 +333,13 @@ TEST(Chat, ClosingTheSocketOrHangingUpCancelsTheCallAndStoresNothing) {
     raw.send_all("POST /api/ai/chat HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(chat.stack.running.port()) +
                  "\r\nAuthorization: Bearer " + chat.stack.key + "\r\nContent-Type: application/json\r\nContent-Length: " +
                  std::to_string(body.size()) + "\r\n\r\n" + body);
-    ASSERT_TRUE(chat.fake.wait_for([](const json& requests) { return requests.size() >= 2; }));
+    ASSERT_TRUE(wait_until([&] { return chat.chat_calls().size() >= 2; }));
     shutdown(raw.fd(), SHUT_RDWR);  // the caller hangs up before the answer
   }
   EXPECT_TRUE(fake_saw_close(chat.fake, 1));
 
-  EXPECT_TRUE(wait_until([&] { return usage_sum(chat.stack, "cancelled") == 2; })) << "usage counts both as cancelled";
+  EXPECT_TRUE(wait_until([&] { return usage_sum(chat.stack, "cancelled") == 2; }))
+      << "usage counts both as cancelled: " << chat.stack.client.get("/api/ai/usage").body;
   chat.fake.release();
   EXPECT_EQ(chat.turns().size(), 0u);
   EXPECT_EQ(chat.stack.client.get("/api/ai/usage").json()["totalMessages"], 0) << "cancelled calls are not requests";
