@@ -4,6 +4,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -225,17 +226,20 @@ TEST(Chat, BadRequestsAreRefusedAndCallNothing) {
   EXPECT_EQ(chat.turns().size(), 1u);
 }
 
-TEST(Chat, LaterFramesOnASocketAreIgnored) {
+TEST(Chat, LaterFramesAreIgnoredAndASocketLeftOpenAfterTheEndIsClosedByTheStack) {
   ChatStack chat;
   WebSocket socket(chat.stack.running.port(), "/api/ws/chat", kOrigin);
   ASSERT_EQ(socket.handshake_status(), 101);
+  timeval patience{40, 0};  // longer than the stack waits before closing an idle socket
+  setsockopt(socket.connection().fd(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
   socket.send_text(json({{"content", "One"}, {"sessionId", kSession}}).dump());
   socket.send_text(json({{"content", "Two"}, {"sessionId", kSession}}).dump());
-  int ends = 0;
-  while (auto text = socket.read_text()) {
-    if (json::parse(*text)["type"] == "stream_end" && ++ends == 1) break;
-  }
-  EXPECT_EQ(ends, 1);
+  std::vector<std::string> types;
+  while (auto text = socket.read_text()) types.push_back(json::parse(*text)["type"]);
+  ASSERT_FALSE(types.empty());
+  EXPECT_EQ(types.back(), "stream_end") << "nothing follows the one reply";
+  EXPECT_EQ(std::count(types.begin(), types.end(), "stream_end"), 1);
+  EXPECT_EQ(socket.close_code(), 1000) << "the stack closed the socket the client left open";
   EXPECT_EQ(chat.turns().size(), 1u);
   EXPECT_EQ(chat.chat_calls().size(), 1u);
 }
