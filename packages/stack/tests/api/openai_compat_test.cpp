@@ -2,6 +2,11 @@
 // checks' included, while /api keeps its own shape. (The SDK-level tests are in the client's suite.)
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <thread>
+
+#include "domain/ai/usage.hpp"
+#include "support/fake_provider.hpp"
 #include "support/test_stack.hpp"
 
 namespace tully::testing {
@@ -86,6 +91,45 @@ TEST(OpenAiSurface, ListsTheRoutedModelAndIsInTheApiReference) {
   EXPECT_EQ(models["data"][0]["id"], "tully");
   const std::string reference = stack.client.get("/api/docs/api/json").body;
   EXPECT_NE(reference.find("/v1/chat/completions"), std::string::npos);
+}
+
+TEST(OpenAiSurface, ACallerThatHangsUpMidStreamCancelsTheProviderCall) {
+  FakeProvider local{"openai_compatible.mjs", {"--flavour", "local"}};
+  KeyedStack stack{"tully-openai-hangup"};
+  // `hold` streams all but its last piece, then waits: the caller hangs up in between.
+  ASSERT_EQ(stack.client.put("/api/settings/api-keys", {{"localModelEndpoint", local.base_url()},
+                                                         {"localModelName", "hold"}}).status, 200);
+  const json request = {{"model", "local/hold"},
+                        {"stream", true},
+                        {"messages", json::array({{{"role", "user"}, {"content", "Hi"}}})}};
+  const std::string body = request.dump();
+  {
+    Connection connection(stack.running.port());
+    connection.send_all("POST /v1/chat/completions HTTP/1.1\r\nHost: " + host_header(stack.running.port()) +
+                        "\r\nAuthorization: Bearer " + stack.key +
+                        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                        "\r\n\r\n" + body);
+    auto head = connection.read_head();
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->status, 200);
+    EXPECT_EQ(head->header("content-type").substr(0, 17), "text/event-stream");
+    auto first = connection.read_chunk();
+    ASSERT_TRUE(first);
+    EXPECT_NE(first->find("chat.completion.chunk"), std::string::npos);
+  }  // hangs up here
+  EXPECT_TRUE(local.wait_all_closed()) << "the provider connection was closed";
+  // The usage is written when the cancelled call ends.
+  store::Database& db = stack.running.stack->services().db;
+  domain::UsageTotals totals;
+  for (int i = 0; i < 500; ++i) {
+    totals = domain::usage_totals(db);
+    if (totals.cancelled == 1) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(totals.asked, 1);
+  EXPECT_EQ(totals.cancelled, 1);
+  EXPECT_EQ(totals.answered, 0);
+  local.release();
 }
 
 }  // namespace
