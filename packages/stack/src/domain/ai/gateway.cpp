@@ -231,6 +231,14 @@ class CallRun : public std::enable_shared_from_this<CallRun> {
         messages_(std::move(messages)), options_(std::move(options)), on_chunk_(std::move(on_chunk)),
         streaming_(streaming) {}
 
+  // A call dropped unfinished (its retry timer discarded when the transport stopped) still ends for its caller.
+  ~CallRun() {
+    if (finished_) return;
+    AiFailure failure{.kind = ai::FailureKind::cancelled, .provider = routed_};
+    failure.message = ai::failure_message(failure.kind, {.provider = routed_});
+    handle_->finish({.failure = std::move(failure)});
+  }
+
   void begin() {
     started_ = Steady::now();
     started_wall_ = Clock::now();

@@ -12,6 +12,7 @@
 #include <thread>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 
@@ -177,8 +178,13 @@ class AiGatewayFormat : public AiGatewayTest, public ::testing::WithParamInterfa
 TEST_P(AiGatewayFormat, PlaysEveryScenario) {
   const Provider provider = GetParam();
   configure(provider);
-  for (const auto& c : kScenarios) {
+  for (ScenarioCase c : kScenarios) {
     SCOPED_TRACE(std::string(c.scenario) + (c.stream ? " (stream)" : " (plain)"));
+    if (provider == Provider::gemini && std::string(c.scenario) == "quota") {
+      // Gemini answers a spent quota and a rate limit alike (429 RESOURCE_EXHAUSTED): retried, then rate_limited.
+      c.expected = "rate_limited";
+      c.requests = 3;
+    }
     fakes().of(provider).reset();
     route("resume", provider, c.scenario);
     AiCallOptions options;
@@ -246,6 +252,26 @@ TEST_F(AiGatewayTest, KeysTravelOnlyInTheirOwnHeader) {
     EXPECT_TRUE(received[0]["query"].empty());  // never in the URL
   }
   EXPECT_TRUE(fakes().local.requests().empty());
+}
+
+TEST_F(AiGatewayTest, AKeyNeverReachesTheDatabaseOrAMessage) {
+  // The fake echoes the key's last characters in its 401 text, as OpenAI does.
+  configure(Provider::openai);
+  std::vector<std::string> messages;
+  for (const char* model : {"unauthorized", "answer", "no-such-model"}) {
+    route("resume", Provider::openai, model);
+    AiOutcome outcome = complete();
+    if (outcome.failure) messages.push_back(outcome.failure->message);
+  }
+  ASSERT_EQ(messages.size(), 2u);
+  std::string stored;
+  for (const char* name : {"tullyforge.db", "tullyforge.db-wal"}) {
+    std::ifstream file(dir_ / name, std::ios::binary);
+    stored += std::string(std::istreambuf_iterator<char>(file), {});
+  }
+  stored += services().workspace.settings().dump();
+  for (const auto& text : messages) stored += text;
+  for (const char* fragment : {"Zq7X", "Xq7Z"}) EXPECT_EQ(stored.find(fragment), std::string::npos) << fragment;
 }
 
 // ---- routing and fallback ----
