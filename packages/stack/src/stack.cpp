@@ -2,6 +2,7 @@
 
 #include "api/realtime.hpp"
 #include "api/routes.hpp"
+#include "domain/ai/provider_checks.hpp"
 #include "ai/transport.hpp"
 #include "http/server.hpp"
 #include "secrets/data_key.hpp"
@@ -65,10 +66,12 @@ Stack::~Stack() { stop(); }
 void Stack::start() { impl_->server.start(); }
 uint16_t Stack::port() const { return impl_->server.port(); }
 void Stack::wait() { impl_->server.wait(); }
-// The AI calls end first (their completions may still answer a request), then their writes, then the server.
+// The AI calls end first (their completions may still answer a request), then their writes and the provider checks
+// (bounded by the probe time-out), then the server.
 void Stack::stop() {
   impl_->transport.stop();
   impl_->ai.shutdown();
+  domain::ProviderChecks::wait_for_all();
   impl_->server.stop();
 }
 api::Services& Stack::services() { return impl_->services; }

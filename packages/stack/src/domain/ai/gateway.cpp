@@ -1,6 +1,7 @@
 #include "domain/ai/gateway.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <deque>
 #include <map>
@@ -191,6 +192,17 @@ double jitter() {
 
 std::int64_t ms_between(Steady::time_point from, Steady::time_point to) {
   return std::max<std::int64_t>(0, std::chrono::duration_cast<milliseconds>(to - from).count());
+}
+
+// A word fit for the log line: a label or a model name from the settings cannot start a line of its own.
+std::string log_word(std::string_view text) {
+  std::string word;
+  for (char c : text.substr(0, 120)) {
+    const bool plain = std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_' || c == ':' ||
+                       c == '/';
+    word += plain ? c : '_';
+  }
+  return word;
 }
 
 // A name fit for the usage rows (1–200 characters).
@@ -658,8 +670,8 @@ class CallRun : public std::enable_shared_from_this<CallRun> {
 
   // Purpose, label, providers tried with kind and status, model, latency, tokens — never content, a key or a URL.
   std::string log_line(const AiOutcome& outcome) const {
-    std::string line = "ai call purpose=" + purpose_;
-    if (!options_.label.empty()) line += " label=" + options_.label;
+    std::string line = "ai call purpose=" + log_word(purpose_);
+    if (!options_.label.empty()) line += " label=" + log_word(options_.label);
     line += " outcome=";
     line += outcome.ok() ? "answered" : std::string(ai::failure_kind_id(outcome.failure->kind));
     line += " tried=";
@@ -671,8 +683,9 @@ class CallRun : public std::enable_shared_from_this<CallRun> {
     }
     if (seen_.empty()) line += "none";
     line += " latency_ms=" + std::to_string(ms_between(started_, Steady::now()));
+    if (!outcome.ok() && !outcome.failure->model.empty()) line += " model=" + log_word(outcome.failure->model);
     if (outcome.answer) {
-      line += " model=" + outcome.answer->model;
+      line += " model=" + log_word(outcome.answer->model);
       line += " tokens_in=" + std::to_string(outcome.answer->input_tokens) +
               " tokens_out=" + std::to_string(outcome.answer->output_tokens);
       if (outcome.answer->estimated) line += " estimated";

@@ -9,6 +9,19 @@
 #include "util/log.hpp"
 
 namespace tully::domain {
+namespace {
+
+// Every instance's running checks, for wait_for_all.
+std::mutex all_mutex;
+std::condition_variable all_idle;
+std::size_t all_running = 0;
+
+}  // namespace
+
+void ProviderChecks::wait_for_all() {
+  std::unique_lock lock(all_mutex);
+  all_idle.wait(lock, [] { return all_running == 0; });
+}
 
 ProviderChecks::ProviderChecks(WorkspaceState& workspace, std::size_t max_running)
     : workspace_(workspace), max_running_(max_running) {}
@@ -24,6 +37,10 @@ bool ProviderChecks::check(const std::vector<ai::Provider>& providers, std::func
     if (running_ + providers.size() > max_running_) return false;
     running_ += providers.size();
   }
+  {
+    std::lock_guard lock(all_mutex);
+    all_running += providers.size();
+  }
   auto remaining = std::make_shared<std::atomic<std::size_t>>(providers.size());
   auto finish = std::make_shared<std::function<void()>>(std::move(done));
   for (ai::Provider provider : providers) {
@@ -35,6 +52,10 @@ bool ProviderChecks::check(const std::vector<ai::Provider>& providers, std::func
         } catch (...) {
           log_error("ai: answering after the provider checks failed");
         }
+      }
+      {
+        std::lock_guard lock(all_mutex);
+        if (--all_running == 0) all_idle.notify_all();
       }
       std::lock_guard lock(mutex_);
       if (--running_ == 0) idle_.notify_all();

@@ -26,6 +26,10 @@ class ProviderChecks {
   // False (and `done` never runs) when the providers would take the running checks past the bound.
   bool check(const std::vector<ai::Provider>& providers, std::function<void()> done);
 
+  // Waits until no check of any instance is running. The stack calls it before it stops its server: a check's
+  // `done` may still answer a request through that server.
+  static void wait_for_all();
+
  private:
   void check_one(ai::Provider provider);
 

@@ -426,6 +426,38 @@ TEST_F(AiGatewayTest, CancelClosesTheProviderConnectionAndCountsTheCallCancelled
   }
 }
 
+TEST_F(AiGatewayTest, ACallKeepsTheRoutingItStartedWith) {
+  configure(Provider::openai);
+  configure(Provider::claude);
+  route("resume", Provider::openai, "hold");
+  AiCallHandle call = ai().complete("resume", prompt());
+  for (int i = 0; i < 500 && fakes().openai.chat_requests().empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  route("resume", Provider::claude, "answer");
+  fakes().openai.release();
+  AiOutcome held = call->wait();
+  ASSERT_TRUE(held.ok());
+  EXPECT_EQ(held.answer->provider, Provider::openai);
+  AiOutcome next = complete();
+  ASSERT_TRUE(next.ok());
+  EXPECT_EQ(next.answer->provider, Provider::claude);
+}
+
+TEST_F(AiGatewayTest, ACallWaitingToRetryEndsWhenTheStackStops) {
+  configure(Provider::openai);
+  route("resume", Provider::openai, "rate-limited");  // Retry-After: 1 — the call waits on a timer
+  AiCallHandle call = ai().complete("resume", prompt());
+  for (int i = 0; i < 500 && fakes().openai.chat_requests().empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  stack_.reset();  // the transport drops the timer unrun
+  auto ended = std::make_shared<std::promise<AiOutcome>>();
+  std::thread([call, ended] { ended->set_value(call->wait()); }).detach();
+  auto outcome = ended->get_future();
+  ASSERT_EQ(outcome.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "wait() never returned";
+  EXPECT_EQ(outcome.get().failure->kind, FailureKind::cancelled);
+}
+
 TEST_F(AiGatewayTest, OnDoneRunsOnceAndAtOnceWhenTheCallHadEnded) {
   AiCallHandle call = ai().complete("resume", prompt());  // nothing configured
   AiOutcome outcome = call->wait();
