@@ -24,6 +24,9 @@ class RecordingConnection : public tully::http::WsConnection {
   void close(tully::http::WsCloseCode, std::string reason) override {
     if (reason.size() > 123) std::abort();  // a close reason must fit in one control frame
   }
+  void close_after(std::chrono::milliseconds, tully::http::WsCloseCode code, std::string reason) override {
+    close(code, std::move(reason));
+  }
 };
 
 tully::http::TopicHub& hub() {
@@ -31,8 +34,28 @@ tully::http::TopicHub& hub() {
   return instance;
 }
 
+// Chat turns answer at once, alternately with a reply in two pieces and with a failure, so both ends of the chat
+// channel's frames are exercised without a provider.
+std::function<void()> start_chat(tully::domain::ChatTurnRequest request, tully::domain::AiChunkCallback on_chunk,
+                                 tully::domain::ChatTurnDone on_done) {
+  static bool answer = false;
+  answer = !answer;
+  if (answer) {
+    on_chunk("Hello ");
+    on_chunk("there.");
+    tully::domain::ChatTurn turn{"00000000-0000-4000-8000-000000000001", request.session_id, request.message,
+                                 "Hello there.", "local", "fake", "2026-12-15T10:00:00.000Z",
+                                 "2026-12-15T10:00:01.000Z"};
+    on_done({.turn = turn});
+  } else {
+    on_done({.failure = tully::domain::AiFailure{.kind = tully::ai::FailureKind::unreachable,
+                                                 .message = "The local model server is not answering."}});
+  }
+  return [] {};
+}
+
 const std::vector<tully::api::ChannelEntry>& channels() {
-  static const auto instance = tully::api::make_channels(hub());
+  static const auto instance = tully::api::make_channels(hub(), start_chat);
   return instance;
 }
 

@@ -2,6 +2,8 @@
 
 #include "api/realtime.hpp"
 #include "api/routes.hpp"
+#include "domain/ai/provider_checks.hpp"
+#include "ai/transport.hpp"
 #include "http/server.hpp"
 #include "secrets/data_key.hpp"
 #include "domain/schema.hpp"
@@ -34,11 +36,14 @@ struct Stack::Impl {
         workspace(*db, box_opener(config), ai::provider_endpoints_from_environment(),
                   {.connect_timeout = std::chrono::milliseconds(std::min(3000, config.provider_timeout_ms)),
                    .total_timeout = std::chrono::milliseconds(config.provider_timeout_ms)}),
-        services{config, *db, access, workspace, topics},
+        ai(*db, workspace, transport),
+        chat(*db, workspace, ai),
+        services{config, *db, access, workspace, topics, ai, chat},
         app(api::build_routes(services), {config.cors_origins, config.log_requests},
             {[this] { return access.required(); }, [this](std::string_view key) { return access.verify(key); }}),
         server(app, {.host = config.host, .port = config.port, .network_threads = 2, .worker_threads = 4,
                      .ws_queue_limit = config.ws_queue_limit}) {
+    transport.start();  // the AI I/O thread, once the database is open
     services.routes = &app.router();
     api::register_workspace_sections(services);
     api::register_channels(app, services);
@@ -48,17 +53,27 @@ struct Stack::Impl {
   domain::AccessKeys access;
   domain::WorkspaceState workspace;
   http::TopicHub topics;
+  ai::Transport transport;
+  domain::AiGateway ai;
+  domain::ChatService chat;
   api::Services services;
   http::App app;
   http::Server server;
 };
 
 Stack::Stack(Config config) : impl_(std::make_unique<Impl>(std::move(config))) {}
-Stack::~Stack() { impl_->server.stop(); }
+Stack::~Stack() { stop(); }
 void Stack::start() { impl_->server.start(); }
 uint16_t Stack::port() const { return impl_->server.port(); }
 void Stack::wait() { impl_->server.wait(); }
-void Stack::stop() { impl_->server.stop(); }
+// The AI calls end first (their completions may still answer a request), then their writes and the provider checks
+// (bounded by the probe time-out), then the server.
+void Stack::stop() {
+  impl_->transport.stop();
+  impl_->ai.shutdown();
+  domain::ProviderChecks::wait_for_all();
+  impl_->server.stop();
+}
 api::Services& Stack::services() { return impl_->services; }
 
 }  // namespace tully

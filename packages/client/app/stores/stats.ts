@@ -46,7 +46,9 @@ export function createStatsStore({ api, dashboard, weekly, career, loading, t }:
     fetchDashboard, fetchWeekly, fetchCareerProgress, refreshAll,
     profileCompleteness: figure(d => d.profile.completeness, 0),
     totalJobsSaved: figure(d => d.jobs.saved, 0),
-    totalApplications: figure(d => d.jobs.applied + d.jobs.interviewing + d.jobs.offered, 0),
+    // The stack counts every application in `applied`, whatever its later status: adding the interviewing and
+    // offered ones again would count them twice.
+    totalApplications: figure(d => d.jobs.applied, 0),
     currentLevel: figure(d => d.gamification.level, 1),
     currentXP: figure(d => d.gamification.xp, 0),
     currentStreak: figure(d => d.gamification.streak, 0),

@@ -13,7 +13,7 @@ export const STATE_SLOTS = {
   skillsLoading: 'skills-loading',
   aiMessages: 'ai-messages', aiStreaming: 'ai-streaming', aiStreamingContent: 'ai-streaming-content',
   aiLoading: 'ai-loading', aiSessionId: 'ai-session-id', aiChatAutoSpeak: 'ai-chat-auto-speak',
-  aiChatVoiceId: 'ai-chat-voice-id',
+  aiChatVoiceId: 'ai-chat-voice-id', aiHandledActions: 'ai-handled-actions',
   userProfile: 'user-profile', userLoading: 'user-loading',
   appSettings: 'app-settings', settingsLoading: 'settings-loading',
   appTheme: 'app-theme', appDrawer: 'app-drawer',

@@ -50,17 +50,8 @@ class AutomationChannel : public http::WsChannel {
   http::TopicHub& hub_;
 };
 
-// The assistant and interview practice arrive with their features. Until then their channels accept the upgrade and
-// answer every request with an error record, so a client fails at once instead of waiting for a reply.
-class ChatChannel : public http::WsChannel {
- public:
-  void on_text(const std::shared_ptr<http::WsConnection>& connection, std::string_view text) override {
-    auto frame = read_record(text);
-    if (!frame || !text_member(*frame, "content")) return;
-    connection->send_text(http::Json{{"type", "error"}, {"message", "Tully is not available in this version yet."}}.dump());
-  }
-};
-
+// Interview practice arrives with its feature. Until then its channel accepts the upgrade and answers every request
+// with an error record, so a client fails at once instead of waiting for a reply.
 class InterviewChannel : public http::WsChannel {
  public:
   void on_text(const std::shared_ptr<http::WsConnection>& connection, std::string_view text) override {
@@ -81,16 +72,12 @@ class InterviewChannel : public http::WsChannel {
 
 std::string run_topic(std::string_view run_id) { return "run:" + std::string(run_id); }
 
-std::vector<ChannelEntry> make_channels(http::TopicHub& topics) {
+std::vector<ChannelEntry> make_channels(http::TopicHub& topics, ChatStarter start_chat) {
   return {
-      {"/api/ws/chat", std::make_shared<ChatChannel>()},
+      {"/api/ws/chat", std::make_shared<ChatChannel>(std::move(start_chat))},
       {"/api/ws/automation", std::make_shared<AutomationChannel>(topics)},
       {"/api/ws/interview", std::make_shared<InterviewChannel>()},
   };
-}
-
-void register_channels(http::App& app, Services& services) {
-  for (auto& [path, channel] : make_channels(services.topics)) app.add_channel(std::move(path), std::move(channel));
 }
 
 }  // namespace tully::api

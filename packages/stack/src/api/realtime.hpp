@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/chat_channel.hpp"
 #include "api/services.hpp"
 #include "http/app.hpp"
 
@@ -22,8 +23,9 @@ struct ChannelEntry {
 // Every channel with its path. Each reads its frames with every member's type checked and ignores a frame that is
 // not one of its requests; the channel fuzz target feeds arbitrary frames to each of them.
 // /api/ws/automation: {"type":"subscribe","runId":…} / {"type":"unsubscribe","runId":…}.
-// /api/ws/chat and /api/ws/interview: open, and answer each request with an error until their features arrive.
-std::vector<ChannelEntry> make_channels(http::TopicHub& topics);
+// /api/ws/chat: one chat message per socket (chat_channel.hpp), each turn started by `start_chat`.
+// /api/ws/interview: open, and answers each request with an error until its feature arrives.
+std::vector<ChannelEntry> make_channels(http::TopicHub& topics, ChatStarter start_chat);
 
 void register_channels(http::App& app, Services& services);
 

@@ -1,5 +1,7 @@
 #include "api/routes.hpp"
 
+#include "api/openai_compat.hpp"
+
 namespace tully::api {
 
 http::Router build_routes(Services& services) {
@@ -14,6 +16,7 @@ http::Router build_routes(Services& services) {
   register_gamification_routes(router, services);
   register_jobs_routes(router, services);
   register_ai_routes(router, services);
+  register_openai_routes(router, services);
   return router;
 }
 

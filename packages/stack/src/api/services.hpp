@@ -4,6 +4,8 @@
 #include <chrono>
 
 #include "config.hpp"
+#include "domain/ai/gateway.hpp"
+#include "domain/chat/chat_service.hpp"
 #include "domain/access/access_keys.hpp"
 #include "domain/workspace/workspace_state.hpp"
 #include "http/router.hpp"
@@ -18,6 +20,8 @@ struct Services {
   domain::AccessKeys& access;
   domain::WorkspaceState& workspace;  // settings, profile, secrets, backup
   http::TopicHub& topics;
+  domain::AiGateway& ai;  // every AI call: complete / stream by purpose
+  domain::ChatService& chat;  // chat turns (HTTP and WebSocket), the entity describers
   const http::Router* routes = nullptr;  // the finished table, for the API reference
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };

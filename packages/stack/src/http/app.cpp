@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "http/json_reader.hpp"
+#include "http/openai_errors.hpp"
 #include "http/url.hpp"
 #include "util/log.hpp"
 #include "util/refusal.hpp"
@@ -78,6 +79,7 @@ Response App::handle(Request request, Routing routing) const {
     }
     cors_.grant(request, response);
   }
+  if (is_openai_path(request.path)) to_openai_error(response);
   if (log_requests_) {
     double millis = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     log(request, response.status, millis, "");
@@ -92,6 +94,7 @@ Responder::Link App::respond_later(Request request, Routing routing, std::shared
       double millis = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
       log(request, early->status, millis, "");
     }
+    if (is_openai_path(request.path)) to_openai_error(*early);
     sink->send(std::move(*early));
     return {};
   }
@@ -155,6 +158,7 @@ ResponseHooks App::hooks_for(const Request& request, std::chrono::steady_clock::
   meta->headers = request.headers;
   ResponseHooks hooks;
   hooks.decorate = [this, meta](Response& response) {
+    if (is_openai_path(meta->path)) to_openai_error(response);
     if (meta->method == "HEAD") response.headers.set("Content-Length", std::to_string(response.body.size()));
     cors_.grant(*meta, response);
   };

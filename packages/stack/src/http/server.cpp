@@ -65,7 +65,7 @@ Request to_plain(const bhttp::request<bhttp::string_body>& raw) {
 class WsSession : public WsConnection, public std::enable_shared_from_this<WsSession> {
  public:
   WsSession(tcp::socket&& socket, ChannelGuard guard, std::size_t queue_limit)
-      : ws_(std::move(socket)), close_timer_(ws_.get_executor()), guard_(std::move(guard)), queue_limit_(queue_limit) {}
+      : ws_(std::move(socket)), close_timer_(ws_.get_executor()), linger_timer_(ws_.get_executor()), guard_(std::move(guard)), queue_limit_(queue_limit) {}
   ~WsSession() override { guard_.close(*this); }
 
   void run(bhttp::request<bhttp::string_body> request) {
@@ -82,6 +82,18 @@ class WsSession : public WsConnection, public std::enable_shared_from_this<WsSes
       self->queued_bytes_ += text->size();
       self->queue_.push_back(text);
       if (!self->writing_) self->do_write();
+    });
+  }
+
+  void close_after(std::chrono::milliseconds delay, WsCloseCode code, std::string reason) override {
+    asio::post(ws_.get_executor(), [self = shared_from_this(), delay, code, reason = std::move(reason)]() mutable {
+      if (self->state_ != State::open) return;
+      self->linger_timer_.expires_after(delay);
+      // Held weakly: a connection that ends meanwhile is released, not kept for the timer.
+      self->linger_timer_.async_wait([weak = self->weak_from_this(), code, reason = std::move(reason)](
+                                         beast::error_code ec) mutable {
+        if (auto session = weak.lock(); session && !ec) session->close(code, std::move(reason));
+      });
     });
   }
 
@@ -182,6 +194,7 @@ class WsSession : public WsConnection, public std::enable_shared_from_this<WsSes
 
   websocket::stream<beast::tcp_stream> ws_;
   asio::steady_timer close_timer_;
+  asio::steady_timer linger_timer_;  // close_after
   ChannelGuard guard_;
   std::size_t queue_limit_;
   beast::flat_buffer buffer_;

@@ -2,6 +2,7 @@
 // the topic hub.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -31,6 +32,8 @@ class WsConnection {
   virtual void send(std::shared_ptr<const std::string> text) = 0;
   void send_text(std::string text) { send(std::make_shared<const std::string>(std::move(text))); }
   virtual void close(WsCloseCode code = WsCloseCode::normal, std::string reason = {}) = 0;
+  // close() once `delay` has passed, unless the connection has ended by then (a socket a client left open).
+  virtual void close_after(std::chrono::milliseconds delay, WsCloseCode code, std::string reason) = 0;
 };
 
 // The behaviour behind one path such as /api/ws/automation. Calls for one connection never overlap. Frames come

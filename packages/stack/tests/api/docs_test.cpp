@@ -26,7 +26,8 @@ TEST(ApiReference, DocumentsEveryRouteWithTagsParametersAndBodyExamples) {
     std::string method = route.method;
     for (auto& c : method) c = static_cast<char>(std::tolower(c));
     SCOPED_TRACE(route.method + " " + route.pattern);
-    ASSERT_TRUE(route.pattern.starts_with("/api/"));
+    // /api, and the OpenAI-compatible /v1 surface.
+    ASSERT_TRUE(route.pattern.starts_with("/api/") || route.pattern.starts_with("/v1/"));
     const auto& op = document.at("paths").at(route.pattern).at(method);
     EXPECT_EQ(op.at("tags").at(0), route.tag);
     EXPECT_FALSE(op.at("summary").get<std::string>().empty());

@@ -66,15 +66,6 @@ TEST(Channels, NoMalformedOrWronglyTypedFrameEndsTheStackOrSpoilsTheConnection) 
     cases.push_back(std::move(automation));
   }
   {
-    ChannelCase chat{"/api/ws/chat", malformed_frames(), [](WebSocket& socket) {
-      ASSERT_TRUE(socket.send_text(R"({"content":"probe","sessionId":null})"));
-      auto reply = Json::parse(socket.read_text().value_or("null"));
-      EXPECT_EQ(reply, (Json{{"type", "error"}, {"message", "Tully is not available in this version yet."}}));
-    }};
-    for (const auto& value : wrong_values()) chat.frames.push_back(R"({"content":)" + value + "}");
-    cases.push_back(std::move(chat));
-  }
-  {
     int probes = 0;
     ChannelCase interview{"/api/ws/interview", malformed_frames(), [probes](WebSocket& socket) mutable {
       std::string session = "probe-" + std::to_string(probes++);
@@ -101,6 +92,29 @@ TEST(Channels, NoMalformedOrWronglyTypedFrameEndsTheStackOrSpoilsTheConnection) 
       channel.probe(socket);
       if (::testing::Test::HasFailure()) return;
     }
+  }
+  EXPECT_EQ(stack.client.get("/api/health").status, 200);
+}
+
+// The chat takes one request per socket: a first frame that is not one is answered with one error naming `content`
+// and a close, and a socket opened afterwards is served as usual (here: no provider is set up).
+TEST(Channels, ChatAnswersAMalformedFirstFrameWithOneErrorAndACloseThenServesTheNextSocket) {
+  KeyedStack stack("tully-ws-chat-frames");
+  std::vector<std::string> frames = malformed_frames();
+  for (const auto& value : wrong_values()) frames.push_back(R"({"content":)" + value + "}");
+  for (const auto& value : wrong_values()) frames.push_back(R"({"content":"hi","sessionId":)" + value + "}");
+  for (const auto& frame : frames) {
+    SCOPED_TRACE(frame.substr(0, 80));
+    const bool valid = frame.starts_with(R"({"content":"hi")");  // any sessionId: the request is still valid
+    WebSocket socket(stack.running.port(), "/api/ws/chat", "tullyforge://localhost");
+    ASSERT_EQ(socket.handshake_status(), 101);
+    ASSERT_TRUE(socket.send_text(frame));
+    auto reply = Json::parse(socket.read_text().value_or("null"));
+    EXPECT_EQ(reply.value("type", ""), "error");
+    EXPECT_EQ(reply.value("code", ""), valid ? "not_configured" : "invalid_request");
+    EXPECT_TRUE(reply["sessionId"].is_string());
+    EXPECT_EQ(socket.read_text(), std::nullopt) << "the stack closes after the error";
+    if (::testing::Test::HasFailure()) return;
   }
   EXPECT_EQ(stack.client.get("/api/health").status, 200);
 }

@@ -40,7 +40,12 @@ TEST_F(Server, EveryKeyedRouteRefusesMissingAndWrongKeys) {
     for (Client* client : {&anonymous, &wrong, &malformed}) {
       auto result = client->request(route.method, path, body);
       EXPECT_EQ(result.status, 401) << route.method << " " << path;
-      EXPECT_EQ(result.json().at("error"), "unauthorized");
+      // The /v1 surface answers in OpenAI's error shape, so its SDKs raise their authentication error.
+      if (path.starts_with("/v1/")) {
+        EXPECT_EQ(result.json().at("error").at("code"), "invalid_api_key");
+      } else {
+        EXPECT_EQ(result.json().at("error"), "unauthorized");
+      }
     }
   }
   EXPECT_GT(keyed, 3);

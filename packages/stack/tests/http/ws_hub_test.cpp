@@ -18,6 +18,9 @@ class RecordingConnection : public http::WsConnection {
     close_code = code;
     close_reason = std::move(reason);
   }
+  void close_after(std::chrono::milliseconds, http::WsCloseCode code, std::string reason) override {
+    close(code, std::move(reason));
+  }
   std::vector<std::string> frames;
   bool closed = false;
   http::WsCloseCode close_code = http::WsCloseCode::normal;
@@ -168,7 +171,7 @@ TEST(Channels, ChatAndInterviewAnswerRequestsWithAnErrorUntilTheirFeaturesArrive
   KeyedStack stack("tully-ws-pending");
   WebSocket chat(stack.running.port(), "/api/ws/chat", "tullyforge://localhost");
   ASSERT_EQ(chat.handshake_status(), 101);
-  chat.send_text(R"({"type":"ping"})");  // not a message: ignored
+  chat.send_text(R"({"type":"ping"})");  // not a chat request: answered with an error, then the socket closes
   chat.send_text(R"({"content":"hello","sessionId":""})");
   auto reply = http::Json::parse(chat.read_text().value_or(""));
   EXPECT_EQ(reply["type"], "error");

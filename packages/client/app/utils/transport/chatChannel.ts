@@ -15,7 +15,14 @@ export interface ChatStreamOptions {
 export interface ChatStreamResult {
   reply: string
   sessionId?: string
+  /** Named by `stream_end` when the stack sends them as texts: the stored reply's id, its time and who answered. */
+  id?: string
+  timestamp?: string
+  provider?: string
+  model?: string
 }
+
+const END_FIELDS = ['id', 'timestamp', 'provider', 'model'] as const
 
 export const CHAT_CONNECTION_FAILED = 'chat_ws_connection_failed'
 export const CHAT_CLOSED_EARLY = 'chat_ws_closed_early'
@@ -61,9 +68,14 @@ export function streamChatOverSocket(options: ChatStreamOptions): Promise<ChatSt
             options.onChunk?.(frame.chunk)
           }
           break
-        case 'stream_end':
-          finish(() => resolve({ reply, sessionId }))
+        case 'stream_end': {
+          const result: ChatStreamResult = { reply, sessionId }
+          for (const field of END_FIELDS) {
+            if (typeof frame[field] === 'string' && frame[field] !== '') result[field] = frame[field]
+          }
+          finish(() => resolve(result))
           break
+        }
         case 'error': {
           const message = typeof frame.message === 'string' && frame.message.trim() !== '' ? frame.message : CHAT_STREAM_ERROR
           finish(() => reject(new Error(message)))

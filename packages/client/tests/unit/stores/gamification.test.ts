@@ -95,4 +95,14 @@ describe('statistics store', () => {
     expect(career).toMatchObject({ status: 'rejected', reason: new Error('t(apiErrors.stats.fetchCareerFailed)') })
     expect(store.loading.value).toBe(false)
   })
+
+  it('counts each application once: applied already holds the interviewing and offered ones', async () => {
+    const groups = ['profile', 'resumes', 'coverLetters', 'portfolio', 'interviews', 'skills', 'ai', 'gamification', 'automation']
+    const body = { ...Object.fromEntries(groups.map(name => [name, {}])), jobs: { saved: 2, applied: 3, interviewing: 2, offered: 1 } }
+    server.on('GET', '/api/stats/dashboard', (_req, res) => sendJson(res, 200, body))
+    const store = createStatsStore({ api: api(), dashboard: ref(null), weekly: ref(null), career: ref(null), loading: ref(false), t })
+    await store.fetchDashboard()
+    expect([store.totalApplications.value, store.totalJobsSaved.value]).toEqual([3, 2])
+    server.on('GET', '/api/stats/dashboard', (_req, res) => sendJson(res, 200, { profile: { completeness: 0.2 }, jobs: { applied: 1, interviewing: 2, offered: 1 } }))
+  })
 })

@@ -33,11 +33,12 @@ const accepts = (port: number) => new Promise<boolean>((done) => {
   socket.once('error', () => done(false))
 })
 
-export async function startStack(): Promise<RunningStack> {
+// `extraEnv` adds to the environment, e.g. the AI providers' base URLs pointing at the fakes.
+export async function startStack(extraEnv: NodeJS.ProcessEnv = {}): Promise<RunningStack> {
   const port = await freePort()
   const dataDir = mkdtempSync(join(tmpdir(), 'tully-client-contract-'))
   const setupToken = 'client-contract-token'
-  const env: NodeJS.ProcessEnv = { ...process.env, HOST: '127.0.0.1', PORT: String(port), TULLY_DATA_DIR: dataDir, TULLY_AUTH_SETUP_TOKEN: setupToken }
+  const env: NodeJS.ProcessEnv = { ...process.env, HOST: '127.0.0.1', PORT: String(port), TULLY_DATA_DIR: dataDir, TULLY_AUTH_SETUP_TOKEN: setupToken, ...extraEnv }
   delete env.TULLY_DISABLE_AUTH // these tests are about the key
   const child: ChildProcess = spawn(stackBinary, [], { env, stdio: 'ignore' })
   const stop = () => {

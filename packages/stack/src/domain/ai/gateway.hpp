@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ai/failure.hpp"
@@ -54,6 +55,9 @@ struct AiCallOptions {
   // (e.g. the chat stores its turn), so a stored answer and its usage land together or not at all. A throw turns
   // the outcome into a failure of kind bad_response (nothing of the call is stored but its usage).
   std::function<void(store::Database& db, const AiAnswer& answer)> persist;
+  // Only this provider and model (empty: its default), without fallback — for a caller that names both, such as
+  // the OpenAI-compatible surface's "<provider>/<model>". Not configured: the call fails with not_configured.
+  std::optional<std::pair<ai::Provider, std::string>> only;
 };
 
 struct AiAnswer {
@@ -137,6 +141,14 @@ class AiGateway {
   // call never falls back: a later failure fails the call whole.
   AiCallHandle stream(std::string_view purpose, std::vector<ai::ChatMessage> messages, AiCallOptions options,
                       AiChunkCallback on_chunk);
+
+  // When a call last met a rate limit or a server failure at `provider` (kept in memory only): the readiness
+  // shows such a provider as degraded for a while.
+  std::optional<std::chrono::system_clock::time_point> last_trouble(ai::Provider provider) const;
+
+  // Runs the writes and on_done of the calls that have ended, then stops taking work: a call still ending after
+  // this reaches its caller without writes. Stop the transport first (it ends every call in flight).
+  void shutdown();
 
  private:
   struct Impl;

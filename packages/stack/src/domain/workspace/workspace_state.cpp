@@ -164,8 +164,12 @@ json WorkspaceState::test_api_key(const json& body) {
   auto request = read_test_api_key_body(body, settings(), [this](SecretField field) { return read_secret(field); });
   if (!request.target) throw rejected_fields(request.errors);
   auto result = ai::probe_provider(*request.target, endpoints_, probe_options_);
-  change_settings([&](const json& stored) { return SettingsChange{record_provider_diagnostic(stored, result), {}, {}}; });
+  record_diagnostic(result);
   return ai::test_result_json(result);
+}
+
+void WorkspaceState::record_diagnostic(const ai::ProbeResult& result) {
+  change_settings([&](const json& stored) { return SettingsChange{record_provider_diagnostic(stored, result), {}, {}}; });
 }
 
 json WorkspaceState::profile() const {

@@ -50,6 +50,10 @@ class WorkspaceState {
   json update_job_taxonomy(const json& body);
   // POST /api/settings/test-api-key: probes the provider and keeps the outcome as its diagnostic.
   json test_api_key(const json& body);
+  // Keeps the outcome of a check or of a real AI call as the provider's diagnostic (the readiness record).
+  void record_diagnostic(const ai::ProbeResult& result);
+  const ai::ProviderEndpoints& endpoints() const { return endpoints_; }
+  const ai::ProbeOptions& probe_options() const { return probe_options_; }
 
   json profile() const;
   json update_profile(const json& body);

@@ -199,7 +199,8 @@ export interface ProviderDisplayEntry {
   models: string[]
 }
 
-function providerAvailable(id: AiProviderId, settings: AiSettingsView | null | undefined): boolean {
+/** Whether the provider's credential (for `local`: its endpoint) is stored, by the settings' flags. */
+export function providerConfigured(id: AiProviderId, settings: AiSettingsView | null | undefined): boolean {
   switch (id) {
     case 'local': return settings ? localConfigured(settings) : false
     case 'gemini': return settings?.hasGeminiKey === true
@@ -222,7 +223,7 @@ export function providerDisplayList(settings: AiSettingsView | null | undefined,
   }
   return AI_PROVIDER_IDS.map((id) => {
     const hints = [...AI_PROVIDER_CATALOG[id].modelHints]
-    const flagged = providerAvailable(id, settings)
+    const flagged = providerConfigured(id, settings)
     const given = fromStack.get(id)
     if (!given) return { id, available: flagged, health: flagged ? 'degraded' : 'unconfigured', models: hints }
     const available = typeof given.available === 'boolean' ? given.available : flagged
@@ -230,4 +231,34 @@ export function providerDisplayList(settings: AiSettingsView | null | undefined,
     const models = Array.isArray(given.models) ? given.models.filter((m): m is string => typeof m === 'string') : []
     return { id, available, health, models: models.length > 0 ? models : hints }
   })
+}
+
+/**
+ * The models a provider's model picker offers, first occurrence kept: chat's routed model when chat goes to this
+ * provider, the preferred model when it is the preferred provider, its diagnostic's selected and listed models, the
+ * extra values, then the catalogue hints.
+ */
+export function providerModelOptions(settings: AiSettingsView | null | undefined, provider: AiProviderId, extras: readonly string[] = []): string[] {
+  const chat = chatRoutingPreference(settings, 'chat')
+  const diagnostic = settings?.providerDiagnostics?.[provider]
+  const candidates = [
+    chat.provider === provider ? chat.model : undefined,
+    settings?.preferredProvider === provider ? settings.preferredModel : undefined,
+    diagnostic?.selectedModel, ...(diagnostic?.availableModels ?? []),
+    ...extras,
+    ...AI_PROVIDER_CATALOG[provider].modelHints,
+  ]
+  const options: string[] = []
+  for (const candidate of candidates) {
+    const name = trimmed(candidate)
+    if (name !== '' && !options.includes(name)) options.push(name)
+  }
+  return options
+}
+
+/** Chat's routed model when chat goes to this provider, else the first model option, else empty. */
+export function defaultProviderModel(settings: AiSettingsView | null | undefined, provider: AiProviderId, extras: readonly string[] = []): string {
+  const chat = chatRoutingPreference(settings, 'chat')
+  if (chat.provider === provider && chat.model !== '') return chat.model
+  return providerModelOptions(settings, provider, extras)[0] ?? ''
 }

@@ -67,6 +67,8 @@ export interface SettingsRecord {
   automationSettings?: AutomationSettings
   jobTaxonomy?: JobTaxonomy
   emailTransportSettings?: EmailTransportSettings
+  /** How long an AI call waits for its first token, between chunks, and for a whole non-streamed answer. */
+  aiRequestTimeoutSeconds: number
   hasGeminiKey?: boolean
   hasOpenaiKey?: boolean
   hasClaudeKey?: boolean
@@ -81,6 +83,17 @@ export const SECRETS_STATES = ['available', 'locked', 'unavailable'] as const
 export type SecretsState = (typeof SECRETS_STATES)[number]
 
 export const EPOCH_ISO = new Date(0).toISOString()
+
+export const AI_REQUEST_TIMEOUT_DEFAULT_SECONDS = 60
+const AI_REQUEST_TIMEOUT_RANGE = { min: 5, max: 600 } as const
+
+/** A whole number of seconds in 5–600, else the default. */
+export function normalizeAiRequestTimeout(value: unknown): number {
+  const seconds = asFiniteNumber(value)
+  if (seconds === undefined || !Number.isInteger(seconds)) return AI_REQUEST_TIMEOUT_DEFAULT_SECONDS
+  if (seconds < AI_REQUEST_TIMEOUT_RANGE.min || seconds > AI_REQUEST_TIMEOUT_RANGE.max) return AI_REQUEST_TIMEOUT_DEFAULT_SECONDS
+  return seconds
+}
 
 /**
  * Without a routing record every purpose goes to `local`, whatever the preferred provider says; with one, a
@@ -190,6 +203,7 @@ export function normalizeSettings(body: unknown): SettingsRecord | undefined {
     language: pickAllowed(body.language, SHIPPED_LOCALES) ?? 'en-US',
     brandSettings: resolveBrand(body.brandSettings),
     notifications: normalizeNotifications(body.notifications),
+    aiRequestTimeoutSeconds: normalizeAiRequestTimeout(body.aiRequestTimeoutSeconds),
   }
   for (const field of TEXT_FIELDS) {
     const text = asString(body[field])

@@ -63,6 +63,16 @@ describe('chat channel', () => {
     expect(chunks).toEqual(['a', 'b'])
   })
 
+  it('takes the stored reply\'s id, time, provider and model from stream_end when they are texts', async () => {
+    server.onConnection(socket => socket.on('message', () => {
+      send(socket, { type: 'stream_chunk', chunk: 'Hi', sessionId: 's-2' })
+      send(socket, { type: 'stream_end', sessionId: 's-2', id: 'm-9', timestamp: '2026-03-02T10:00:00.000Z', provider: 'local', model: 7, content: 'ignored' })
+    }))
+    await expect(streamChatOverSocket({ url: server.url, content: 'x' })).resolves.toEqual({
+      reply: 'Hi', sessionId: 's-2', id: 'm-9', timestamp: '2026-03-02T10:00:00.000Z', provider: 'local',
+    })
+  })
+
   it.each([
     [{ type: 'error', message: 'Model not loaded' }, 'Model not loaded'],
     [{ type: 'error', message: '   ' }, 'AI streaming error'],

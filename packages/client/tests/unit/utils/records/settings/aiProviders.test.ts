@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import {
-  chatRoutingPreference, isAiConfigurationIncomplete, localProviderState, providerDisplayList, readProviderTestResult,
-  type AiSettingsView,
+  chatRoutingPreference, defaultProviderModel, isAiConfigurationIncomplete, localProviderState, providerDisplayList,
+  providerModelOptions, readProviderTestResult, type AiSettingsView,
 } from '~/utils/records/settings/aiProviders'
 import { normalizeSettings } from '~/utils/records/settings/settingsRecord'
 
@@ -103,5 +103,21 @@ describe('providerDisplayList', () => {
     expect(list.find(entry => entry.id === 'openai')).toEqual({ id: 'openai', available: true, health: 'down', models: ['gpt-4o', 'gpt-4o-mini', 'gpt-4-turbo'] })
     expect(list.find(entry => entry.id === 'gemini')).toEqual({ id: 'gemini', available: true, health: 'healthy', models: ['gemini-2.5'] })
     expect(list).toHaveLength(5)
+  })
+})
+
+describe('model options and the default model', () => {
+  const routedToOpenai = {
+    preferredProvider: 'openai' as const, preferredModel: 'gpt-4o', aiRouting: { chat: { provider: 'openai' as const, model: 'gpt-4o-mini' } },
+  }
+  it.each([
+    ['openai', routedToOpenai, [], ['gpt-4o-mini', 'gpt-4o', 'gpt-4-turbo'], 'gpt-4o-mini'],
+    ['claude', routedToOpenai, [], ['claude-opus-5', 'claude-sonnet-5', 'claude-haiku-4-5-20251001'], 'claude-opus-5'],
+    ['local', { providerDiagnostics: { local: { provider: 'local' as const, code: 'healthy' as const, checkedAt: '', selectedModel: ' qwen3 ', availableModels: ['qwen3', 'phi4', ''] } } },
+      ['extra', 'mistral'], ['qwen3', 'phi4', 'extra', 'mistral', 'llama3.2', 'granite-code'], 'qwen3'],
+    ['gemini', null, [], ['gemini-2.0-flash-exp', 'gemini-1.5-pro', 'gemini-1.5-flash'], 'gemini-2.0-flash-exp'],
+  ] as const)('%s', (provider, settings, extras, options, defaultModel) => {
+    expect(providerModelOptions(settings, provider, extras)).toEqual(options)
+    expect(defaultProviderModel(settings, provider, extras)).toBe(defaultModel)
   })
 })

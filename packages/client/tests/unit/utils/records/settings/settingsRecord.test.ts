@@ -113,6 +113,12 @@ describe('settings record', () => {
   })
 })
 
+describe('AI request time-out', () => {
+  it.each([[undefined, 60], [5, 5], [600, 600], [4, 60], [601, 60], [30.5, 60], ['90', 60], [null, 60]])('%j reads as %j', (input, expected) => {
+    expect(normalizeSettings({ id: 'default', aiRequestTimeoutSeconds: input })!.aiRequestTimeoutSeconds).toBe(expected)
+  })
+})
+
 describe('automation settings', () => {
   it.each([[30, 90], [45, 45], ['60', 90], [Infinity, 90], [undefined, 90]])('defaultTimeout %j reads as %j', (input, expected) => {
     expect(normalizeAutomationSettings({ defaultTimeout: input })!.defaultTimeout).toBe(expected)
