@@ -5,6 +5,7 @@
 #include "domain/jobs/catalogue.hpp"
 #include "domain/jobs/match.hpp"
 #include "domain/jobs/reclassify.hpp"
+#include "domain/jobs/resume_match.hpp"
 #include "domain/jobs/refresh.hpp"
 #include "domain/jobs/tracking.hpp"
 #include "util/text.hpp"
@@ -147,6 +148,36 @@ void register_jobs_routes(http::Router& router, Services& services) {
       .description = "Every application, newest first, with its status history and its job.",
       .response_example = Json::array({application_example()}),
       .handler = [&db](const http::Request&) { return http::json_response(domain::applications(db)); },
+  });
+  router.add({
+      .method = "POST",
+      .pattern = "/api/ai/match-jobs",
+      .tag = "ai",
+      .summary = "Match the job catalogue against a résumé",
+      .description = "Scores the open jobs locally (skills 40 %, text relevance 30 %, experience 15 %, location 15 %) "
+                     "and stores the best 500 before asking the AI; when a provider is usable for jobMatch, the "
+                     "best 10 are refined with a score and an explanation in the settings' language. An AI failure "
+                     "never fails the match: method stays local and notice says why. Answers the best 20. 422 for a "
+                     "missing resumeId or a résumé without text, 404 for an unknown résumé.",
+      .request_example = {{"resumeId", "3f6c2a8e-1b7d-4e0a-9c55-7d2e1f0a4b61"}},
+      .response_example = Json::parse(R"({
+        "resumeId": "3f6c2a8e-1b7d-4e0a-9c55-7d2e1f0a4b61", "matchedAt": "2026-03-02T10:00:00.000Z", "method": "ai",
+        "provider": "openai", "model": "gpt-4o-mini",
+        "matches": [{"jobId": "5b0e8c1e-6f9e-4d55-9c3e-2f7d1b1a9e10", "score": 88,
+                     "breakdown": {"skills": 90, "experience": 100, "location": 60},
+                     "matchedSkills": ["C++", "Unreal Engine"], "missingSkills": ["Perforce"],
+                     "explanation": "Your Unreal gameplay work matches the combat focus of this role."}]})"),
+      .blocking = true,
+      .handler = [&db, &services](const http::Request& request) {
+        const Json& body = http::body_object(request);
+        const auto id = body.find("resumeId");
+        if (id == body.end() || !id->is_string() || is_blank(id->get<std::string>()))
+          http::fail_invalid("resumeId must be a résumé id (a non-blank text).", {{"field", "resumeId"}});
+        const Json settings = services.workspace.settings();
+        return http::json_response(domain::match_resume(db, services.ai, id->get<std::string>(),
+                                                        services.workspace.profile(),
+                                                        settings.value("language", "en-US")));
+      },
   });
   router.add({
       .method = "GET",

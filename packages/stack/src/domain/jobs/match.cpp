@@ -96,29 +96,6 @@ std::string profile_hash(const json& profile, store::Database& db, const std::st
   return sha256_hex(state);
 }
 
-void store_run(store::Database& db, const std::string& run_id, const std::string& kind, const std::string& input_hash,
-               const std::vector<JobMatch>& matches) {
-  db.prepare("DELETE FROM match_runs WHERE kind = ?1").bind(1, kind).run();  // the latest run of a kind is kept
-  db.prepare("INSERT INTO match_runs(id, kind, matched_at, method, input_hash) VALUES (?1, ?2, ?3, 'local', ?4)")
-      .bind(1, run_id)
-      .bind(2, kind)
-      .bind(3, iso_now())
-      .bind(4, input_hash)
-      .run();
-  for (const auto& m : matches)
-    db.prepare(
-          "INSERT INTO job_matches(run_id, job_id, score, breakdown, matched_skills, missing_skills, content_hash) "
-          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)")
-        .bind(1, run_id)
-        .bind(2, m.job_id)
-        .bind(3, static_cast<double>(m.score))
-        .bind(4, json({{"skills", m.skills}, {"experience", m.experience}, {"location", m.location}}).dump())
-        .bind(5, json(m.matched_skills).dump())
-        .bind(6, json(m.missing_skills).dump())
-        .bind(7, m.content_hash)
-        .run();
-}
-
 json best_open_jobs(store::Database& db, const std::string& run_id, bool with_match_fields) {
   json out = json::array();
   auto rows = db.prepare(
@@ -135,6 +112,31 @@ json best_open_jobs(store::Database& db, const std::string& run_id, bool with_ma
 }
 
 }  // namespace
+
+void store_match_run(store::Database& db, const std::string& run_id, const std::string& kind,
+                     const std::string& resume_id, const std::string& input_hash, const std::vector<JobMatch>& matches) {
+  db.transaction([&] {
+    db.prepare("DELETE FROM match_runs WHERE kind = ?1").bind(1, kind).run();  // the latest run of a kind is kept
+    auto run = db.prepare(
+        "INSERT INTO match_runs(id, kind, resume_id, matched_at, method, input_hash) VALUES (?1, ?2, ?3, ?4, 'local', ?5)");
+    run.bind(1, run_id).bind(2, kind).bind(4, iso_now()).bind(5, input_hash);
+    if (resume_id.empty()) run.bind_null(3);
+    else run.bind(3, resume_id);
+    run.run();
+    for (const auto& m : matches)
+      db.prepare(
+            "INSERT INTO job_matches(run_id, job_id, score, breakdown, matched_skills, missing_skills, content_hash) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)")
+          .bind(1, run_id)
+          .bind(2, m.job_id)
+          .bind(3, static_cast<double>(m.score))
+          .bind(4, json({{"skills", m.skills}, {"experience", m.experience}, {"location", m.location}}).dump())
+          .bind(5, json(m.matched_skills).dump())
+          .bind(6, json(m.missing_skills).dump())
+          .bind(7, m.content_hash)
+          .run();
+  });
+}
 
 Candidate candidate_from_profile(const json& profile, const Classifier& classifier) {
   Candidate c;
@@ -223,7 +225,7 @@ json recommended_jobs(store::Database& db, const json& profile) {
       run_id = stored.text(0);  // nothing changed since: the stored ranking stands
     } else {
       run_id = new_uuid();
-      store_run(db, run_id, "profile", input, match_jobs(db, candidate, *classifier));
+      store_match_run(db, run_id, "profile", "", input, match_jobs(db, candidate, *classifier));
     }
     return best_open_jobs(db, run_id, false);
   });

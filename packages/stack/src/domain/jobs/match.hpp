@@ -44,6 +44,10 @@ struct JobMatch {
 std::vector<JobMatch> match_jobs(store::Database& db, const Candidate& candidate, const Classifier& classifier,
                                  std::size_t keep = kStoredMatches);
 
+// Replaces the stored run of this kind ("resume" or "profile") with these matches, in one transaction.
+void store_match_run(store::Database& db, const std::string& run_id, const std::string& kind,
+                     const std::string& resume_id, const std::string& input_hash, const std::vector<JobMatch>& matches);
+
 // GET /api/jobs/recommendations: the latest résumé match's best open jobs not applied to (with their match fields);
 // before any résumé match, the profile's ranking, stored and recomputed only when the profile or the catalogue
 // changed (without match fields). Empty for a profile without skills and roles.

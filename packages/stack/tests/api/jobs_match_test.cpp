@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <map>
+
+#include "domain/jobs/ingest.hpp"
+#include "domain/jobs/resume_text.hpp"
+#include "support/ai_fake.hpp"
+#include "support/test_stack.hpp"
+
+namespace tully::testing {
+namespace {
+
+using nlohmann::json;
+
+// Six jobs and one résumé: an Unreal gameplay programmer in Los Angeles.
+class JobMatch : public ::testing::Test {
+ protected:
+  KeyedStack stack{"tully-jobs-match"};
+  std::map<std::string, std::string> resumes = {
+      {"resume-1",
+       "Gameplay programmer, 6 years. C++ and Unreal Engine on two shipped shooters; Perforce, Python tools. "
+       "Los Angeles."},
+      {"blank", "   "}};
+
+  void SetUp() override {
+    domain::set_resume_text_reader([this](store::Database&, std::string_view id) -> std::optional<std::string> {
+      const auto it = resumes.find(std::string(id));
+      return it == resumes.end() ? std::nullopt : std::optional<std::string>(it->second);
+    });
+    const std::vector<std::array<std::string, 3>> jobs = {
+        {"Senior Gameplay Programmer", "Los Angeles", "C++ and Unreal Engine for our shooter, Perforce."},
+        {"Gameplay Programmer", "Remote", "Unreal Engine and C++ gameplay systems."},
+        {"Junior Unity Developer", "Stockholm", "Unity and C# for mobile puzzle games."},
+        {"Technical Artist", "Montreal", "Maya, Substance Painter and Python tools for artists."},
+        {"Principal Engine Programmer", "Berlin", "C++ engine architecture, Vulkan and DirectX."},
+        {"Accountant", "London", "Ledgers and spreadsheets."}};
+    domain::PostingBatch batch{"greenhouse", "fixture", "Studio", true, {}};
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+      domain::RawPosting p;
+      p.external_id = std::to_string(i);
+      p.title = jobs[i][0];
+      p.location = jobs[i][1];
+      p.description_html = "<p>" + jobs[i][2] + "</p>";
+      p.posted_at = "2026-03-01T00:00:00Z";
+      batch.postings.push_back(p);
+    }
+    domain::ingest_postings(stack.running.stack->services().db, batch);
+    stack.client.put("/api/user/profile", {{"location", "Los Angeles"}, {"gamingExperience", {{"experienceLevel", "senior"}}}});
+  }
+  void TearDown() override { domain::set_resume_text_reader(nullptr); }
+
+  HttpResult match(const json& body) { return stack.client.post("/api/ai/match-jobs", body); }
+  std::string title_of(const std::string& id) { return stack.client.get("/api/jobs/" + id).json()["title"]; }
+};
+
+TEST_F(JobMatch, ScoresLocallyStoresTheRunAndFeedsTheJobsAndRecommendations) {
+  const auto answer = match({{"resumeId", "resume-1"}});
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  const json result = answer.json();
+  EXPECT_EQ(result["method"], "local");
+  EXPECT_EQ(result["notice"], "No AI provider is configured for job matching, so the scores are local.");
+  const json matches = result["matches"];
+  ASSERT_GE(matches.size(), 3u);
+  EXPECT_EQ(title_of(matches[0]["jobId"]), "Senior Gameplay Programmer");
+  EXPECT_EQ(matches[0]["breakdown"], json({{"skills", 100}, {"experience", 100}, {"location", 100}}));
+  EXPECT_EQ(matches[0]["matchedSkills"], json::array({"C++", "Unreal Engine", "Perforce"}));
+  for (const auto& m : matches) EXPECT_NE(title_of(m["jobId"]), "Accountant");  // shares no term with the résumé
+  for (std::size_t i = 1; i < matches.size(); ++i) EXPECT_GE(matches[i - 1]["score"], matches[i]["score"]);
+
+  // The jobs carry the latest résumé match; recommendations follow it, without applied jobs.
+  const json job = stack.client.get("/api/jobs/" + matches[0]["jobId"].get<std::string>()).json();
+  EXPECT_EQ(job["matchScore"], matches[0]["score"]);
+  EXPECT_EQ(job["missingSkills"], json::array());
+  stack.client.post("/api/jobs/apply", {{"jobId", matches[0]["jobId"]}, {"notes", ""}});
+  const json recommended = stack.client.get("/api/jobs/recommendations").json()["recommendations"];
+  ASSERT_FALSE(recommended.empty());
+  EXPECT_EQ(recommended[0]["id"], matches[1]["jobId"]);
+  EXPECT_TRUE(recommended[0].contains("matchScore"));
+}
+
+TEST_F(JobMatch, RefusesWhatItCannotMatch) {
+  struct Case {
+    const char* name;
+    json body;
+    int status;
+  };
+  const Case cases[] = {
+      {"missing resumeId", json::object(), 422},
+      {"resumeId not text", {{"resumeId", 4}}, 422},
+      {"unknown résumé", {{"resumeId", "nope"}}, 404},
+      {"résumé without text", {{"resumeId", "blank"}}, 422},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(match(c.body).status, c.status);
+  }
+  EXPECT_EQ(match({{"resumeId", "blank"}}).json()["message"], "This résumé has no text to match yet.");
+}
+
+TEST_F(JobMatch, AnUnusableOrDeadProviderLeavesTheLocalResult) {
+  AiFake fake{"openai_compatible.mjs", {"--flavour", "local"}};  // its answer is prose, not the JSON asked for
+  ASSERT_EQ(stack.client.put("/api/settings/api-keys", {{"localModelEndpoint", fake.base_url()}}).status, 200);
+  json result = match({{"resumeId", "resume-1"}}).json();
+  EXPECT_EQ(result["method"], "local");
+  EXPECT_EQ(result["notice"], "The AI's answer could not be used, so the scores are local.");
+  EXPECT_EQ(fake.calls("/chat/completions").size(), 1u);
+  EXPECT_FALSE(result["matches"].empty());
+
+  ASSERT_EQ(stack.client.put("/api/settings/api-keys", {{"localModelEndpoint", "http://127.0.0.1:9/v1"}}).status, 200);
+  result = match({{"resumeId", "resume-1"}}).json();
+  EXPECT_EQ(result["method"], "local");
+  EXPECT_EQ(result["notice"], "The AI provider could not refine the match, so the scores are local.");
+  EXPECT_FALSE(result["matches"].empty());
+}
+
+}  // namespace
+}  // namespace tully::testing
