@@ -89,7 +89,8 @@ void register_jobs_routes(http::Router& router, Services& services) {
   // Stored jobs follow a new taxonomy in the background; the worker lives as long as the route table holds it.
   auto reclassifier = std::make_shared<domain::ReclassifyWorker>(db);
   auto refresher = std::make_shared<domain::JobRefresher>(
-      db, [&services] { return services.workspace.settings(); }, services.config.job_refresh_deadline);
+      db, [&services] { return services.workspace.settings(); }, [&services] { return services.workspace.profile(); },
+      services.config.job_refresh_deadline);
   router.add({
       .method = "POST",
       .pattern = "/api/jobs/refresh",

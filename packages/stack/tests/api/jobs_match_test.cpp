@@ -4,6 +4,7 @@
 #include <map>
 
 #include "domain/jobs/ingest.hpp"
+#include "domain/jobs/resume_match.hpp"
 #include "domain/jobs/resume_text.hpp"
 #include "support/ai_fake.hpp"
 #include "support/test_stack.hpp"
@@ -112,6 +113,24 @@ TEST_F(JobMatch, AnUnusableOrDeadProviderLeavesTheLocalResult) {
   EXPECT_EQ(result["method"], "local");
   EXPECT_EQ(result["notice"], "The AI provider could not refine the match, so the scores are local.");
   EXPECT_FALSE(result["matches"].empty());
+}
+
+
+TEST_F(JobMatch, TheLatestMatchFollowsTheCatalogueAfterItChanges) {
+  ASSERT_EQ(match({{"resumeId", "resume-1"}}).status, 200);
+  store::Database& db = stack.running.stack->services().db;
+  domain::RawPosting p;
+  p.external_id = "new";
+  p.title = "Senior Unreal Gameplay Engineer";
+  p.location = "Los Angeles";
+  p.description_html = "<p>C++, Unreal Engine and Perforce on our next shooter.</p>";
+  p.posted_at = "2026-03-05T00:00:00Z";
+  domain::ingest_postings(db, {"lever", "other", "Other Studio", true, {p}});
+  domain::rescore_latest_resume_match(db, stack.running.stack->services().workspace.profile());
+  const json jobs = stack.client.get("/api/jobs").json()["jobs"];
+  ASSERT_EQ(jobs[0]["title"], "Senior Unreal Gameplay Engineer");
+  EXPECT_TRUE(jobs[0].contains("matchScore"));
+  EXPECT_EQ(jobs[0]["matchedSkills"], json::array({"C++", "Unreal Engine", "Perforce"}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "domain/jobs/catalogue.hpp"
 #include "domain/jobs/ingest.hpp"
+#include "domain/jobs/resume_match.hpp"
 #include "sources/company_boards.hpp"
 #include "util/log.hpp"
 #include "util/refusal.hpp"
@@ -34,8 +35,9 @@ std::chrono::milliseconds refresh_deadline(long provider_timeout_ms) {
   return std::chrono::milliseconds(std::clamp<long>(2 * provider_timeout_ms, 30'000, 120'000));
 }
 
-JobRefresher::JobRefresher(store::Database& db, std::function<json()> settings, std::chrono::milliseconds deadline)
-    : db_(db), settings_(std::move(settings)), deadline_(deadline) {}
+JobRefresher::JobRefresher(store::Database& db, std::function<json()> settings, std::function<json()> profile,
+                           std::chrono::milliseconds deadline)
+    : db_(db), settings_(std::move(settings)), profile_(std::move(profile)), deadline_(deadline) {}
 
 json JobRefresher::refresh() {
   std::shared_future<json> result;
@@ -139,6 +141,14 @@ json JobRefresher::run() {
   if (failed && !answered)
     throw Refusal(RefusalKind::upstream_failed, refusal_codes::job_sources_failed, "No job source could be read.",
                   {{"sources", list}});
+  // The latest résumé match follows the new catalogue (AI explanations stay where a job did not change).
+  if (answer["added"].get<int>() + answer["updated"].get<int>() + answer["closed"].get<int>() > 0) {
+    try {
+      rescore_latest_resume_match(db_, profile_());
+    } catch (const std::exception& error) {
+      log_error(std::string("job refresh: rescoring the latest match failed: ") + error.what());
+    }
+  }
   answer["sources"] = std::move(list);
   answer["total"] = count_open_jobs(db_);
   answer["finishedAt"] = iso_now();

@@ -20,8 +20,9 @@ std::chrono::milliseconds refresh_deadline(long provider_timeout_ms);
 
 class JobRefresher {
  public:
-  // settings: the current settings record; deadline: 0 for the rule above.
-  JobRefresher(store::Database& db, std::function<nlohmann::json()> settings, std::chrono::milliseconds deadline);
+  // settings, profile: the current records; deadline: 0 for the rule above.
+  JobRefresher(store::Database& db, std::function<nlohmann::json()> settings, std::function<nlohmann::json()> profile,
+               std::chrono::milliseconds deadline);
 
   // {startedAt, finishedAt, durationMs, added, updated, unchanged, closed, total, sources, notice?}. Refuses
   // (upstream_failed, 502, the sources in details) when every enabled source failed.
@@ -31,7 +32,7 @@ class JobRefresher {
   nlohmann::json run();
 
   store::Database& db_;
-  std::function<nlohmann::json()> settings_;
+  std::function<nlohmann::json()> settings_, profile_;
   std::chrono::milliseconds deadline_;
   std::mutex mutex_;
   std::optional<std::shared_future<nlohmann::json>> running_;

@@ -94,7 +94,62 @@ json answer_matches(store::Database& db, const std::string& run_id) {
   return list;
 }
 
+Candidate resume_candidate(store::Database& db, const std::string& text, const json& profile,
+                           std::shared_ptr<const Classifier>& classifier) {
+  classifier = classifier_for(db.read([&] { return catalogue_settings(db).taxonomy; }));
+  Candidate candidate = candidate_from_profile(profile, *classifier);
+  candidate.text = text + "\n" + candidate.text;
+  candidate.skills = classifier->skills_in(candidate.text);
+  return candidate;
+}
+
 }  // namespace
+
+void rescore_latest_resume_match(store::Database& db, const json& profile) {
+  struct Kept {
+    std::string hash;
+    double score;
+    std::optional<std::string> explanation;
+  };
+  std::string run_id, resume_id;
+  std::map<std::string, Kept> refined;  // job id → what the AI said
+  db.read([&] {
+    auto run = db.prepare("SELECT id, resume_id FROM match_runs WHERE kind = 'resume' LIMIT 1");
+    if (!run.step() || run.is_null(1)) return;
+    run_id = run.text(0);
+    resume_id = run.text(1);
+    auto rows = db.prepare("SELECT job_id, content_hash, score, explanation FROM job_matches WHERE run_id = ?1 AND explanation IS NOT NULL");
+    rows.bind(1, run_id);
+    while (rows.step())
+      refined[rows.text(0)] = {rows.text(1), rows.real(2), std::optional<std::string>(rows.text(3))};
+  });
+  if (run_id.empty()) return;
+  const auto text = read_resume_text(db, resume_id);
+  if (!text || is_blank(*text)) return;
+  std::shared_ptr<const Classifier> classifier;
+  const Candidate candidate = resume_candidate(db, *text, profile, classifier);
+  const std::vector<JobMatch> matches = match_jobs(db, candidate, *classifier);
+  db.transaction([&] {
+    db.prepare("DELETE FROM job_matches WHERE run_id = ?1").bind(1, run_id).run();
+    for (const auto& m : matches) {
+      const auto kept = refined.find(m.job_id);
+      const bool same = kept != refined.end() && kept->second.hash == m.content_hash;
+      auto insert = db.prepare(
+          "INSERT INTO job_matches(run_id, job_id, score, breakdown, matched_skills, missing_skills, explanation, "
+          "content_hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+      insert.bind(1, run_id)
+          .bind(2, m.job_id)
+          .bind(3, same ? kept->second.score : static_cast<double>(m.score))
+          .bind(4, json({{"skills", m.skills}, {"experience", m.experience}, {"location", m.location}}).dump())
+          .bind(5, json(m.matched_skills).dump())
+          .bind(6, json(m.missing_skills).dump())
+          .bind(8, m.content_hash);
+      if (same) insert.bind(7, *kept->second.explanation);
+      else insert.bind_null(7);
+      insert.run();
+    }
+  });
+}
 
 json match_resume(store::Database& db, AiGateway& ai, std::string_view resume_id, const json& profile,
                   const std::string& language) {
@@ -105,10 +160,8 @@ json match_resume(store::Database& db, AiGateway& ai, std::string_view resume_id
     throw Refusal(RefusalKind::invalid, refusal_codes::invalid_field, "This résumé has no text to match yet.",
                   {{"field", "resumeId"}});
 
-  const auto classifier = classifier_for(db.read([&] { return catalogue_settings(db).taxonomy; }));
-  Candidate candidate = candidate_from_profile(profile, *classifier);
-  candidate.text = *text + "\n" + candidate.text;
-  candidate.skills = classifier->skills_in(candidate.text);
+  std::shared_ptr<const Classifier> classifier;
+  const Candidate candidate = resume_candidate(db, *text, profile, classifier);
   std::vector<JobMatch> matches = match_jobs(db, candidate, *classifier);
 
   // The local result commits before the AI is asked.

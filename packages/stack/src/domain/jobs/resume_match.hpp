@@ -22,4 +22,9 @@ inline constexpr std::size_t kRefinedMatches = 10, kAnsweredMatches = 20, kResum
 nlohmann::json match_resume(store::Database& db, AiGateway& ai, std::string_view resume_id,
                             const nlohmann::json& profile, const std::string& language);
 
+// After a refresh that added or changed jobs: recomputes the latest résumé run's local scores over the new catalogue.
+// Jobs whose content did not change keep their AI score and explanation. Nothing happens without a résumé run or
+// when its résumé is gone.
+void rescore_latest_resume_match(store::Database& db, const nlohmann::json& profile);
+
 }  // namespace tully::domain
