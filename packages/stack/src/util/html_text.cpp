@@ -8,6 +8,7 @@
 #include <array>
 #include <climits>
 #include <memory>
+#include <optional>
 
 #include "util/text.hpp"
 
@@ -85,6 +86,33 @@ std::string node_text(xmlNode* node) {
   if (content == nullptr) return "";
   std::string text = collapse_spaces(reinterpret_cast<const char*>(content));
   xmlFree(content);
+  return text;
+}
+
+constexpr std::size_t kHeadingLimit = 80, kHeadingNodeLimit = 64;
+
+// The collapsed text of a node when it has at most `limit` bytes of text; nothing for a longer one. Stops reading as
+// soon as the limit is passed.
+std::optional<std::string> short_text(xmlNode* node, std::size_t limit) {
+  std::string raw;
+  std::vector<xmlNode*> stack = {node};
+  std::size_t visited = 0;
+  while (!stack.empty()) {
+    if (++visited > kHeadingNodeLimit) return std::nullopt;  // no heading is made of that many parts
+    xmlNode* n = stack.back();
+    stack.pop_back();
+    if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) {
+      if (n->content) raw += reinterpret_cast<const char*>(n->content);
+      if (raw.size() > limit * 4) return std::nullopt;  // white space collapses, so allow some slack first
+      continue;
+    }
+    if (n->type != XML_ELEMENT_NODE || is_dropped(name_of(n))) continue;
+    std::vector<xmlNode*> children;
+    for (xmlNode* child = n->children; child != nullptr; child = child->next) children.push_back(child);
+    stack.insert(stack.end(), children.rbegin(), children.rend());
+  }
+  std::string text = collapse_spaces(raw);
+  if (text.size() > limit) return std::nullopt;
   return text;
 }
 
@@ -187,10 +215,11 @@ HtmlText walk(xmlNode* root) {
     }
     // A heading (or a short bold or paragraph line) decides whether the lists below it are requirements.
     if (list_item_depth == 0 && (is_heading(name) || is_one_of(name, {"p", "strong", "b", "div"}))) {
-      const std::string heading = node_text(node);
-      if (heading.size() <= 80 && is_requirements_heading(heading)) in_requirements = true;
-      else if (is_heading(name) || (!heading.empty() && heading.size() <= 80 && heading.back() == ':'))
-        in_requirements = false;
+      // Read at most a heading's length: a long block is no heading, and reading whole blocks at every level of a
+      // deeply nested document would cost its size times its depth.
+      const auto heading = short_text(node, kHeadingLimit);
+      if (heading && is_requirements_heading(*heading)) in_requirements = true;
+      else if (is_heading(name) || (heading && !heading->empty() && heading->back() == ':')) in_requirements = false;
     }
     stack.push_back({node, true});
     std::vector<xmlNode*> children;

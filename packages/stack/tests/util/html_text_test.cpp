@@ -72,6 +72,15 @@ TEST(HtmlText, FindsRequirementListsUnderTheirHeadings) {
   }
 }
 
+TEST(HtmlText, ReadsAWideDocumentOfNestedBlocksWhole) {
+  // Nested blocks, each holding a heading-sized line: every level keeps its text, in order.
+  std::string html;
+  for (int i = 0; i < 200; ++i) html += "<div><p>level " + std::to_string(i) + "</p>";
+  for (int i = 0; i < 200; ++i) html += "</div>";
+  const auto result = html_to_text(html);
+  EXPECT_EQ(result.text.rfind("level 199"), result.text.size() - 9);
+}
+
 TEST(HtmlText, SurvivesADeeplyNestedDocument) {
   std::string html;
   for (int i = 0; i < 20000; ++i) html += "<div><span>";
