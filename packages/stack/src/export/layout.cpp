@@ -23,7 +23,20 @@ int pango_units(double points) { return static_cast<int>(points * PANGO_SCALE); 
 struct Span {
   std::size_t start, end;
   const Run* run;
+  std::string link;  // the run's link when it is safe, else ""
 };
+
+// Control characters other than tab and line break have no glyph: pango would draw them as hex boxes.
+std::string drawable(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && c != '\t' && c != '\n') || byte == 0x7F) continue;
+    out += c;
+  }
+  return out;
+}
 
 // One pango layout to place: a paragraph, a heading, a list item, a line of tags, or a shape.
 struct Unit {
@@ -76,8 +89,9 @@ class Builder {
     unit.tag = tag;
     std::string text;
     for (const auto& run : runs) {
-      unit.spans.push_back({text.size(), text.size() + run.text.size(), &run});
-      text += run.text;
+      const std::string piece = drawable(run.text);
+      unit.spans.push_back({text.size(), text.size() + piece.size(), &run, run.link.empty() ? "" : safe_link(run.link)});
+      text += piece;
     }
     PangoLayout* layout = pango_layout_new(context_);
     unit.layout = LayoutPtr(layout, LayoutDeleter{});
@@ -107,7 +121,7 @@ class Builder {
       if (span.run->bold) add_attr(pango_attr_weight_new(PANGO_WEIGHT_BOLD), span.start, span.end);
       if (span.run->italic) add_attr(pango_attr_style_new(PANGO_STYLE_ITALIC), span.start, span.end);
       if (span.run->color) add_attr(color_attr(*span.run->color), span.start, span.end);
-      if (!span.run->link.empty()) add_attr(pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), span.start, span.end);
+      if (!span.link.empty()) add_attr(pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), span.start, span.end);
     }
     pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
     pango_layout_set_attributes(layout, attrs);
@@ -347,7 +361,7 @@ std::vector<PlacedLine> lines_of(const Unit& unit) {
     placed.baseline = points_of(pango_layout_iter_get_baseline(iter) - logical.y);
     placed.tag = unit.tag;
     for (const auto& span : unit.spans) {
-      if (span.run->link.empty()) continue;
+      if (span.link.empty()) continue;
       const int line_start = line->start_index, line_end = line->start_index + line->length;
       const int start = std::max<int>(line_start, static_cast<int>(span.start));
       const int end = std::min<int>(line_end, static_cast<int>(span.end));
@@ -355,7 +369,7 @@ std::vector<PlacedLine> lines_of(const Unit& unit) {
       int x0 = 0, x1 = 0;
       pango_layout_line_index_to_x(line, start, FALSE, &x0);
       pango_layout_line_index_to_x(line, end, FALSE, &x1);
-      placed.links.push_back({points_of(std::min(x0, x1)), points_of(std::max(x0, x1)), span.run->link});
+      placed.links.push_back({points_of(std::min(x0, x1)), points_of(std::max(x0, x1)), span.link});
     }
     lines.push_back(std::move(placed));
   } while (pango_layout_iter_next_line(iter));

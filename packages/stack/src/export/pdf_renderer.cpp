@@ -103,9 +103,12 @@ RenderedPdf render_pdf(const Document& document) {
   std::unique_ptr<PangoContext, PangoContextDeleter> context(new_layout_context());
   const LaidOutDocument laid = lay_out(document, context.get());
   const bool coloured_page = document.theme.page.to_hex() != 0xFFFFFF;
-  for (const auto& page : laid.pages) {
+  // The structure tree needs a root: without it the file is not marked as tagged.
+  cairo_tag_begin(cr.get(), "Document", "");
+  for (std::size_t i = 0; i < laid.pages.size(); ++i) {
     if (coloured_page) fill_rect(cr.get(), document.theme.page, 0, 0, size.width, size.height);
-    for (const auto& line : page.items) draw_line(cr.get(), line);
+    for (const auto& line : laid.pages[i].items) draw_line(cr.get(), line);
+    if (i + 1 == laid.pages.size()) cairo_tag_end(cr.get(), "Document");
     cairo_show_page(cr.get());
   }
   for (const auto& entry : laid.outline) {

@@ -31,7 +31,7 @@ std::string comparable(const std::string& text, bool* had_emoji = nullptr) {
   std::string kept;
   for (const gchar* p = text.c_str(); *p != '\0'; p = g_utf8_next_char(p)) {
     const gunichar c = g_utf8_get_char(p);
-    if (g_unichar_isspace(c)) continue;
+    if (g_unichar_isspace(c) || g_unichar_type(c) == G_UNICODE_FORMAT) continue;  // bidi marks are not text
     if (is_emoji(c)) {
       if (had_emoji) *had_emoji = true;
       continue;

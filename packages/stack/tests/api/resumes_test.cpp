@@ -207,7 +207,9 @@ TEST(Resumes, EveryWriteCommitsWithItsRewardAndIndexEntryAndTheDashboardFollows)
   EXPECT_EQ(xp(), after_create) << "a refused write earns nothing";
   EXPECT_EQ(stack.client.get("/api/stats/weekly").json()["days"].back()["actions"], 1);
 
-  const json record = stack.client.put("/api/resumes/" + id, sample_resume("ignored")).json();
+  json save = sample_resume("unused");
+  save.erase("name");  // the editor never sends the name: it is kept
+  const json record = stack.client.put("/api/resumes/" + id, save).json();
   EXPECT_GT(xp(), after_create);
   EXPECT_EQ(dashboard(), json({{"count", 1}, {"lastUpdated", record["updatedAt"]}}));
 

@@ -172,8 +172,8 @@ TEST(ExportEngine, RightToLeftScriptsComeBackAsTheirCharacters) {
   const ex::RenderedPdf pdf = ex::render_pdf(doc);
   EXPECT_EQ(pdf.missing_glyphs, std::vector<std::string>{});
   TempFile file(pdf.bytes, "pdf");
-  const std::string text = pdf_text(file);
-  // Extraction may reorder mixed-direction words, so each word is looked for on its own.
+  const std::string text = without_whitespace(pdf_text(file));
+  // Extraction may reorder mixed-direction words (and space their letters), so each word is looked for on its own.
   for (const char* word : {"مرحبا", "بالعالم", "שלום", "עולם", "עברית", "العربية", "and"})
     EXPECT_NE(text.find(word), std::string::npos) << word << " in " << text;
   EXPECT_FALSE(std::regex_search(text, std::regex("[0-9A-F]{4}"))) << "no hex boxes: " << text;
@@ -192,7 +192,7 @@ TEST(ExportEngine, DocxBulletsAndLinksComeBackAsListsAndLinks) {
   EXPECT_TRUE(std::regex_search(markdown, std::regex(R"((^|\n)-\s+Built the combat system)"))) << markdown;
   EXPECT_TRUE(std::regex_search(markdown, std::regex(R"((^|\n)-\s+Cut load times by 40)"))) << markdown;
   EXPECT_NE(markdown.find("](https://github.com/ada)"), std::string::npos) << markdown;
-  EXPECT_NE(markdown.find("](mailto:ada@example.com)"), std::string::npos) << markdown;
+  EXPECT_NE(markdown.find("<ada@example.com>"), std::string::npos) << "a mailto: link: " << markdown;
   const std::string core = docx_part(docx, "docProps/core.xml");
   EXPECT_NE(core.find("<dc:title>Ada Quill – Test</dc:title>"), std::string::npos) << core;
   EXPECT_NE(core.find("<dc:creator>Ada Quill</dc:creator>"), std::string::npos);

@@ -57,10 +57,22 @@ inline std::string pdf_text(const TempFile& pdf, int page = 0) {
   return run_command("pdftotext -enc UTF-8" + pages + " " + pdf.path() + " -").out;
 }
 
+// The text without whitespace and without the bidirectional marks pdftotext wraps right-to-left runs in
+// (U+200E, U+200F, U+202A–U+202E, U+2066–U+2069).
 inline std::string without_whitespace(const std::string& text) {
   std::string out;
-  for (char c : text)
-    if (c != ' ' && c != '\n' && c != '\t' && c != '\r' && c != '\f') out += c;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f') continue;
+    if (static_cast<unsigned char>(c) == 0xE2 && i + 2 < text.size()) {
+      const auto b1 = static_cast<unsigned char>(text[i + 1]), b2 = static_cast<unsigned char>(text[i + 2]);
+      if ((b1 == 0x80 && (b2 == 0x8E || b2 == 0x8F || (b2 >= 0xAA && b2 <= 0xAE))) || (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9)) {
+        i += 2;
+        continue;
+      }
+    }
+    out += c;
+  }
   return out;
 }
 
@@ -105,7 +117,8 @@ inline std::string docx_part(const TempFile& docx, const std::string& part) {
 }
 
 inline std::string pandoc(const TempFile& docx, const std::string& to) {
-  return run_command("pandoc -f docx -t " + to + " --wrap=none " + docx.path()).out;
+  // Standalone, so the Title paragraph (which pandoc takes as the document's title) is part of the text.
+  return run_command("pandoc -s -f docx -t " + to + " --wrap=none " + docx.path()).out;
 }
 
 }  // namespace tully::testing
