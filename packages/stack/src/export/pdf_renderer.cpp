@@ -62,7 +62,9 @@ void draw_line(cairo_t* cr, const PlacedLine& line) {
   cairo_tag_begin(cr, line.tag.c_str(), "");
   cairo_move_to(cr, line.x, line.y + line.baseline);
   pango_cairo_show_layout_line(cr, layout_line);
+  cairo_tag_end(cr, line.tag.c_str());
   for (const auto& link : line.links) {
+    if (link.x1 - link.x0 < 0.5) continue;  // a link's piece that ends at a line break
     char rect[160];
     std::snprintf(rect, sizeof rect, "rect=[%.2f %.2f %.2f %.2f] ", line.x + link.x0, line.y, link.x1 - link.x0,
                   line.height);
@@ -70,7 +72,6 @@ void draw_line(cairo_t* cr, const PlacedLine& line) {
     cairo_tag_begin(cr, CAIRO_TAG_LINK, attributes.c_str());
     cairo_tag_end(cr, CAIRO_TAG_LINK);
   }
-  cairo_tag_end(cr, line.tag.c_str());
 }
 
 struct SurfaceDeleter {
@@ -106,7 +107,10 @@ RenderedPdf render_pdf(const Document& document) {
   // The structure tree needs a root: without it the file is not marked as tagged.
   cairo_tag_begin(cr.get(), "Document", "");
   for (std::size_t i = 0; i < laid.pages.size(); ++i) {
-    if (coloured_page) fill_rect(cr.get(), document.theme.page, 0, 0, size.width, size.height);
+    // Workaround: cairo 1.16 turns a fill that covers the whole page into a page clear, which breaks the open
+    // structure tags ("invalid tag nesting") on Letter. The background stops a hundredth of a point short of the
+    // bottom edge; drop that once the shipped cairo no longer does this.
+    if (coloured_page) fill_rect(cr.get(), document.theme.page, 0, 0, size.width, size.height - 0.01);
     for (const auto& line : laid.pages[i].items) draw_line(cr.get(), line);
     if (i + 1 == laid.pages.size()) cairo_tag_end(cr.get(), "Document");
     cairo_show_page(cr.get());
