@@ -1,6 +1,9 @@
 #include "export/xml_writer.hpp"
 
+#include <libxml/parser.h>
 #include <libxml/xmlwriter.h>
+
+#include <mutex>
 
 #include "export/render_failure.hpp"
 
@@ -28,6 +31,9 @@ std::string xml_safe(std::string_view text) {
 }
 
 XmlWriter::XmlWriter() {
+  // libxml2 sets up its global state once before any thread uses it; writers run on several render threads.
+  static std::once_flag initialised;
+  std::call_once(initialised, [] { xmlInitParser(); });
   buffer_ = xmlBufferCreate();
   if (buffer_ == nullptr) throw RenderFailure("libxml2: no buffer");
   writer_ = xmlNewTextWriterMemory(buffer_, 0);
