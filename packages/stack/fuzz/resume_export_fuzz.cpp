@@ -9,6 +9,10 @@
 #include "export/docx_writer.hpp"
 #include "export/pdf_renderer.hpp"
 
+// Fontconfig and cairo keep process-wide caches (font patterns, scaled fonts) that they free only at an explicit
+// reset; the leak checker would report them on the first input. Leaks through our own code still show.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libcairo.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 64 * 1024) return 0;
   const auto choice = static_cast<unsigned>(data[0]);
