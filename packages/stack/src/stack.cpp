@@ -7,6 +7,7 @@
 #include "http/server.hpp"
 #include "secrets/data_key.hpp"
 #include "domain/schema.hpp"
+#include "export/render_pool.hpp"
 #include "store/migrations.hpp"
 #include "util/log.hpp"
 
@@ -42,6 +43,7 @@ struct Stack::Impl {
         app(api::build_routes(services), {config.cors_origins, config.log_requests},
             {[this] { return access.required(); }, [this](std::string_view key) { return access.verify(key); }}),
         server(app, {.host = config.host, .port = config.port, .network_threads = 2, .worker_threads = 4,
+                     .render_pool = [this](std::function<void()> job) { return render_pool.post(std::move(job)); },
                      .ws_queue_limit = config.ws_queue_limit}) {
     transport.start();  // the AI I/O thread, once the database is open
     services.routes = &app.router();
@@ -58,6 +60,7 @@ struct Stack::Impl {
   domain::ChatService chat;
   api::Services services;
   http::App app;
+  exporter::RenderPool render_pool;  // its jobs use the pipeline: stopped (in ~Stack) before the server goes
   http::Server server;
 };
 
@@ -73,6 +76,7 @@ void Stack::stop() {
   impl_->ai.shutdown();
   domain::ProviderChecks::wait_for_all();
   impl_->server.stop();
+  impl_->render_pool.stop();  // a running job still answers into the stopped server's queue, never a destroyed one
 }
 api::Services& Stack::services() { return impl_->services; }
 

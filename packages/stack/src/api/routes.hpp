@@ -22,5 +22,6 @@ void register_stats_routes(http::Router& router, Services& services);
 void register_gamification_routes(http::Router& router, Services& services);
 void register_ai_routes(http::Router& router, Services& services);
 void register_jobs_routes(http::Router& router, Services& services);
+void register_resume_routes(http::Router& router, Services& services);
 
 }  // namespace tully::api

@@ -3,6 +3,7 @@
 #include "domain/chat/chat_store.hpp"
 #include "domain/gamification/transfer.hpp"
 #include "domain/jobs/transfer.hpp"
+#include "domain/resumes/store.hpp"
 
 namespace tully::api {
 
@@ -30,6 +31,12 @@ void register_workspace_sections(Services& services) {
       .export_data = [](store::Database& db) { return domain::export_jobs(db); },
       .validate = domain::validate_jobs_export,
       .import_data = [](store::Database& db, const nlohmann::json& value) { domain::import_jobs(db, value); },
+  });
+  services.workspace.add_section({
+      .name = "resumes",
+      .export_data = [](store::Database& db) { return domain::export_resumes(db); },
+      .validate = domain::validate_resumes_export,
+      .import_data = [](store::Database& db, const nlohmann::json& value) { domain::import_resumes(db, value); },
   });
 }
 

@@ -4,6 +4,7 @@
 #include "domain/chat/chat_schema.hpp"
 #include "domain/gamification/progress_schema.hpp"
 #include "domain/jobs/jobs_schema.hpp"
+#include "domain/resumes/resume_schema.hpp"
 #include "domain/search/search_schema.hpp"
 
 namespace tully::domain {
@@ -35,6 +36,7 @@ constexpr store::Migration kMigrations[] = {
     {4, "AI usage per day: attempts per provider and model, calls per purpose", kUsageSchema},
     {5, "chat sessions and turns", kChatSchema},
     {6, "job catalogue: postings, listings, saved jobs, applications, matches, rewards", kJobsSchema},
+    {7, "resumes, their versions, analyses and guided question sets", kResumeSchema},
 };
 
 }  // namespace

@@ -19,6 +19,7 @@ TEST(SettingsDefaults, HoldEveryMemberTheClientReads) {
             (json{{"achievements", true}, {"dailyChallenges", true}, {"levelUp", true}, {"jobAlerts", true}}));
   EXPECT_EQ(settings["providerDiagnostics"], json::object());
   EXPECT_EQ(settings["aiRequestTimeoutSeconds"], 60);
+  EXPECT_EQ(settings["documentPageSize"], "auto");
 
   const json& automation = settings["automationSettings"];
   EXPECT_EQ(automation["headless"], true);
@@ -101,6 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReadCase{"ai_timeout_kept", {{"aiRequestTimeoutSeconds", 600}}, "/aiRequestTimeoutSeconds", 600},
         ReadCase{"ai_timeout_text", {{"aiRequestTimeoutSeconds", "90"}}, "/aiRequestTimeoutSeconds", 60},
+        ReadCase{"page_size_kept", {{"documentPageSize", "letter"}}, "/documentPageSize", "letter"},
+        ReadCase{"page_size_unknown", {{"documentPageSize", "a5"}}, "/documentPageSize", "auto"},
         ReadCase{"bare_ollama_address",
                  {{"localModelEndpoint", "http://127.0.0.1:11434/"}},
                  "/localModelEndpoint",
