@@ -11,9 +11,9 @@ import { assertNoError, requireValue, unwrapPayload, withLoading } from '~/utils
 import type { ApiClient, ApiResult } from '~/utils/transport/apiClient'
 import { pathSegment, resumeExportPath } from '~/utils/transport/apiPaths'
 import type { DownloadRequest } from '~/utils/transport/rawRequest'
+import type { DocumentPageSize } from '~/utils/records/settings/settingsRecord'
 
 export type ResumeExportFormat = 'pdf' | 'docx'
-export type DocumentPageSize = 'auto' | 'a4' | 'letter'
 
 export interface CvAnswer {
   id: string
