@@ -137,3 +137,14 @@ export function createResumeBuilder(deps: ResumeBuilderDeps) {
 }
 
 export type ResumeBuilder = ReturnType<typeof createResumeBuilder>
+
+/** The studios of a list answer (bare, or under `studios` or `data`): those with a text id and name. */
+export function readStudioOptions(body: unknown): StudioOption[] {
+  const record = typeof body === 'object' && body !== null && !Array.isArray(body) ? body as Record<string, unknown> : undefined
+  const list = Array.isArray(body) ? body : Array.isArray(record?.studios) ? record.studios : Array.isArray(record?.data) ? record.data : []
+  return list.flatMap((item: unknown) => {
+    if (typeof item !== 'object' || item === null) return []
+    const { id, name } = item as Record<string, unknown>
+    return typeof id === 'string' && id.trim() !== '' && typeof name === 'string' && name.trim() !== '' ? [{ id, name }] : []
+  })
+}
