@@ -2,10 +2,13 @@ import { mount, RouterLinkStub } from '@vue/test-utils'
 import { afterEach, describe, expect, it } from 'vitest'
 import { nextTick } from 'vue'
 import ExperienceList from '~/components/resume/ExperienceList.vue'
+import ResumeBuildQuestionsCard from '~/components/resume/ResumeBuildQuestionsCard.vue'
+import ResumeBuildTargetCard from '~/components/resume/ResumeBuildTargetCard.vue'
 import ResumeLibraryPanel from '~/components/resume/ResumeLibraryPanel.vue'
 import ResumePreviewDocument from '~/components/resume/ResumePreviewDocument.vue'
 import ResumeTabList from '~/components/resume/ResumeTabList.vue'
 import { formToUpdateBody, resumeToForm } from '~/utils/pages/resumes/resumeForm'
+import { BUILDER_EXPERIENCE_LEVELS } from '~/utils/pages/resumes/resumeBuilder'
 import { displaySkills, hasGamingExperience } from '~/utils/pages/resumes/resumePreview'
 import { readResume, RESUME_TEMPLATES, type Resume } from '~/utils/records/resumes/resumeRecord'
 import { testI18n } from './support/i18n'
@@ -116,5 +119,42 @@ describe('library', () => {
 
   it('shows the empty library', () => {
     expect(mountWith(ResumeLibraryPanel, { resumes: [] }).text()).toContain('No resumes yet')
+  })
+})
+
+describe('builder cards', () => {
+  const questions = [{ id: 's-1', question: 'Where did you work?', category: 'Experience' }, { id: 's-2', question: 'What did you ship?', category: 'Projects' }]
+
+  it('offers the loaded studios after "None selected" and keeps Generate off until a role is typed', async () => {
+    const props = { targetRole: '   ', studioName: '', studioId: '', experienceLevel: '', studios: [{ id: 'st1', name: 'Forge Studio' }],
+      experienceLevelOptions: BUILDER_EXPERIENCE_LEVELS, canProceedTarget: false, errorMessage: '' }
+    const wrapper = mountWith(ResumeBuildTargetCard, props)
+    expect(wrapper.findAll('[data-testid="resume-build-studio"] option').map(option => option.text())).toEqual(['None selected', 'Forge Studio'])
+    expect(wrapper.findAll('[data-testid="resume-build-level"] option').map(option => option.text())).toEqual(['Any', 'Entry', 'Mid', 'Senior', 'Lead'])
+    expect(wrapper.get('[data-testid="resume-build-generate"]').attributes('disabled')).toBeDefined()
+    await wrapper.setProps({ canProceedTarget: true } as never)
+    await wrapper.get('form').trigger('submit')
+    expect(wrapper.emitted('generate')).toHaveLength(1)
+  })
+
+  it.each([
+    [0, '', true, 'Next'],
+    [0, 'Forge, 2020-2024', false, 'Next'],
+    [1, ' ', true, 'Create Resume'],
+  ])('question %i with answer %j: next disabled %s, labelled %s', (index, answer, disabled, label) => {
+    const wrapper = mountWith(ResumeBuildQuestionsCard, {
+      aiQuestions: questions, currentQuestionIndex: index, errorMessage: '', builtIn: false, answers: { [questions[index]!.id]: answer },
+    })
+    const next = wrapper.get('[data-testid="resume-build-next"]')
+    expect(next.text()).toBe(label)
+    expect(next.attributes('disabled') !== undefined).toBe(disabled)
+    expect(wrapper.text()).toContain(`Question ${index + 1} of 2`)
+    expect(wrapper.find('[data-testid="resume-build-bank-notice"]').exists()).toBe(false)
+  })
+
+  it('says when the questions are the built-in ones', () => {
+    const wrapper = mountWith(ResumeBuildQuestionsCard, { aiQuestions: questions, currentQuestionIndex: 0, errorMessage: '', builtIn: true, answers: {} })
+    expect(wrapper.get('[data-testid="resume-build-bank-notice"]').text())
+      .toBe('These are built-in questions. Configure an AI provider in Settings for questions tailored by AI.')
   })
 })
