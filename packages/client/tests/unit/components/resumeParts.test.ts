@@ -9,7 +9,7 @@ import ResumePreviewDocument from '~/components/resume/ResumePreviewDocument.vue
 import ResumeTabList from '~/components/resume/ResumeTabList.vue'
 import { formToUpdateBody, resumeToForm } from '~/utils/pages/resumes/resumeForm'
 import { BUILDER_EXPERIENCE_LEVELS } from '~/utils/pages/resumes/resumeBuilder'
-import { displaySkills, hasGamingExperience } from '~/utils/pages/resumes/resumePreview'
+import { displaySkills, hasGamingExperience } from '~/utils/pages/resumes/resumeSections'
 import { readResume, RESUME_TEMPLATES, type Resume } from '~/utils/records/resumes/resumeRecord'
 import { testI18n } from './support/i18n'
 

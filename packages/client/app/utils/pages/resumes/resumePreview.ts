@@ -1,5 +1,4 @@
-// What the preview document shows: the on-screen theme of each template, safe links, dates in the UI language and
-// the sections in their order.
+// How the preview document looks: the on-screen theme of each template, safe links and dates in the UI language.
 import { readResumeTemplate, type Resume, type ResumeTemplate } from '../../records/resumes/resumeRecord'
 
 export type HeaderStyle = 'left' | 'centered' | 'banner'
@@ -81,34 +80,4 @@ export function formatResumeDate(value: string, locale: string): string {
   if (!match) return value
   const date = new Date(Date.UTC(Number(match[1]), Number(match[2]) - 1, 1))
   return new Intl.DateTimeFormat(locale, { year: 'numeric', month: 'short', timeZone: 'UTC' }).format(date)
-}
-
-export function displaySkills(resume: Resume): string[] {
-  return [...(resume.skills?.technical ?? []), ...(resume.skills?.soft ?? []), ...(resume.skills?.gaming ?? [])]
-}
-
-export function hasGamingExperience(resume: Resume): boolean {
-  const gaming = resume.gamingExperience
-  return Boolean(gaming?.gameEngines || gaming?.genres || gaming?.shippedTitles)
-}
-
-export function keyAchievementItems(shippedTitles: string | undefined): string[] {
-  return (shippedTitles ?? '').split(';').map(piece => piece.trim()).filter(piece => piece !== '')
-}
-
-export const PREVIEW_SECTIONS = ['header', 'summary', 'experience', 'education', 'skills', 'projects', 'gaming'] as const
-export type PreviewSection = (typeof PREVIEW_SECTIONS)[number]
-
-/** The sections the document shows, in order; the header always, the others when they have content. */
-export function previewSections(resume: Resume): PreviewSection[] {
-  const present: Record<PreviewSection, boolean> = {
-    header: true,
-    summary: Boolean(resume.summary),
-    experience: resume.experience.length > 0,
-    education: resume.education.length > 0,
-    skills: displaySkills(resume).length > 0,
-    projects: resume.projects.length > 0,
-    gaming: hasGamingExperience(resume),
-  }
-  return PREVIEW_SECTIONS.filter(section => present[section])
 }

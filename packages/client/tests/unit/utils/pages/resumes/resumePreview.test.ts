@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import { readResume, RESUME_TEMPLATES } from '~/utils/records/resumes/resumeRecord'
-import { formatResumeDate, PREVIEW_THEMES, previewLinks, previewSections, previewTemplate, safeLinkHref } from '~/utils/pages/resumes/resumePreview'
+import { formatResumeDate, PREVIEW_THEMES, previewLinks, previewTemplate, safeLinkHref } from '~/utils/pages/resumes/resumePreview'
+import { previewSections } from '~/utils/pages/resumes/resumeSections'
 
 describe('preview themes', () => {
   it('gives each template its colours, header and skills layout', () => {
