@@ -5,6 +5,7 @@
 #include "http/server.hpp"
 #include "secrets/data_key.hpp"
 #include "domain/schema.hpp"
+#include "export/render_pool.hpp"
 #include "store/migrations.hpp"
 #include "util/log.hpp"
 
@@ -38,6 +39,7 @@ struct Stack::Impl {
         app(api::build_routes(services), {config.cors_origins, config.log_requests},
             {[this] { return access.required(); }, [this](std::string_view key) { return access.verify(key); }}),
         server(app, {.host = config.host, .port = config.port, .network_threads = 2, .worker_threads = 4,
+                     .render_pool = [this](std::function<void()> job) { return render_pool.post(std::move(job)); },
                      .ws_queue_limit = config.ws_queue_limit}) {
     services.routes = &app.router();
     api::register_workspace_sections(services);
@@ -50,11 +52,15 @@ struct Stack::Impl {
   http::TopicHub topics;
   api::Services services;
   http::App app;
+  exporter::RenderPool render_pool;  // its jobs use the pipeline: stopped (in ~Stack) before the server goes
   http::Server server;
 };
 
 Stack::Stack(Config config) : impl_(std::make_unique<Impl>(std::move(config))) {}
-Stack::~Stack() { impl_->server.stop(); }
+Stack::~Stack() {
+  impl_->server.stop();
+  impl_->render_pool.stop();  // a running job still answers into the stopped server's queue, never a destroyed one
+}
 void Stack::start() { impl_->server.start(); }
 uint16_t Stack::port() const { return impl_->server.port(); }
 void Stack::wait() { impl_->server.wait(); }

@@ -13,6 +13,7 @@ http::Router build_routes(Services& services) {
   register_stats_routes(router, services);
   register_gamification_routes(router, services);
   register_ai_routes(router, services);
+  register_resume_routes(router, services);
   return router;
 }
 

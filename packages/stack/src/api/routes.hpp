@@ -21,5 +21,6 @@ void register_profile_routes(http::Router& router, Services& services);
 void register_stats_routes(http::Router& router, Services& services);
 void register_gamification_routes(http::Router& router, Services& services);
 void register_ai_routes(http::Router& router, Services& services);
+void register_resume_routes(http::Router& router, Services& services);
 
 }  // namespace tully::api

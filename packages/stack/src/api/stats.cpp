@@ -19,7 +19,7 @@ void register_stats_routes(http::Router& router, Services& services) {
       .response_example = Json::parse(R"({
         "profile": {"completeness": 0.6},
         "jobs": {"saved": 4, "applied": 2, "interviewing": 1, "offered": 0},
-        "resumes": {"count": 1},
+        "resumes": {"count": 1, "lastUpdated": "2026-03-02T10:00:00.000Z"},
         "coverLetters": {"count": 2},
         "portfolio": {"projectCount": 3},
         "interviews": {"totalSessions": 1},

@@ -2,6 +2,7 @@
 #include "domain/ai/usage.hpp"
 #include "domain/chat/chat_store.hpp"
 #include "domain/gamification/transfer.hpp"
+#include "domain/resumes/store.hpp"
 
 namespace tully::api {
 
@@ -23,6 +24,12 @@ void register_workspace_sections(Services& services) {
       .export_data = [](store::Database& db) { return domain::export_chat(db); },
       .validate = domain::validate_chat_export,
       .import_data = [](store::Database& db, const nlohmann::json& value) { domain::import_chat(db, value); },
+  });
+  services.workspace.add_section({
+      .name = "resumes",
+      .export_data = [](store::Database& db) { return domain::export_resumes(db); },
+      .validate = domain::validate_resumes_export,
+      .import_data = [](store::Database& db, const nlohmann::json& value) { domain::import_resumes(db, value); },
   });
 }
 

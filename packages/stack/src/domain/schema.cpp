@@ -3,6 +3,7 @@
 #include "domain/ai/ai_schema.hpp"
 #include "domain/chat/chat_schema.hpp"
 #include "domain/gamification/progress_schema.hpp"
+#include "domain/resumes/resume_schema.hpp"
 #include "domain/search/search_schema.hpp"
 
 namespace tully::domain {
@@ -33,6 +34,7 @@ constexpr store::Migration kMigrations[] = {
     {3, "progression: XP, streaks, action log, achievements, daily challenge claims", kProgressSchema},
     {4, "AI usage per day: attempts per provider and model, calls per purpose", kUsageSchema},
     {5, "chat sessions and turns", kChatSchema},
+    {7, "resumes, their versions, analyses and guided question sets", kResumeSchema},
 };
 
 }  // namespace

@@ -51,7 +51,8 @@ App::Routing App::route(std::string_view method, std::string_view target) const 
   Routing routing{router_.match(method, split_target(target).first)};
   if (const Route* route = routing.found.match ? routing.found.match->route : nullptr) {
     routing.body_limit = route->max_body;
-    routing.on_worker = route->blocking || route->max_body > kDefaultBodyLimit;
+    routing.on_render = route->render;
+    routing.on_worker = !route->render && (route->blocking || route->max_body > kDefaultBodyLimit);
     routing.deferred = static_cast<bool>(route->async_handler);
   }
   return routing;

@@ -40,6 +40,8 @@ class App {
     // Handled on the worker pool: outbound calls, or a body above the default limit (parsing tens of megabytes
     // would hold a network thread).
     bool on_worker = false;
+    // Handled on the render pool (documents are laid out and written there).
+    bool on_render = false;
     // An asynchronous route: answered through respond_later(), whenever its work completes.
     bool deferred = false;
   };

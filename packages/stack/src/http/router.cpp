@@ -37,6 +37,8 @@ void Router::add(Route route) {
     compiled.is_param.push_back(param);
   }
   if (compiled.segments.empty()) throw std::invalid_argument("route pattern must start with '/': " + route.pattern);
+  if (route.render && (route.blocking || route.async_handler))
+    throw std::invalid_argument("a render route runs on the render pool only: " + route.pattern);
   if (route.async_handler && (route.handler || route.blocking || route.max_body > kDefaultBodyLimit))
     throw std::invalid_argument("an asynchronous route has no other handler, is not blocking and takes bodies of at "
                                 "most the default limit: " + route.pattern);

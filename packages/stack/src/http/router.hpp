@@ -42,6 +42,7 @@ struct Route {
   bool requires_key = true;
   bool accepts_text = false;     // a non-JSON body (text/plain) is allowed
   bool blocking = false;         // does outbound I/O: run on the worker pool, not on a network thread
+  bool render = false;           // lays out or writes documents: run on the render pool, apart from outbound calls
   std::size_t max_body = kDefaultBodyLimit;
   Handler handler;
   // Instead of handler, for answers that wait on something (an AI reply, a run): holds no thread while pending, may

@@ -48,6 +48,7 @@ struct Shared {
   std::chrono::milliseconds idle_timeout;
   std::size_t ws_queue_limit;
   std::size_t stream_queue_limit;
+  std::function<bool(std::function<void()>)> render_pool;
 };
 
 Request to_plain(const bhttp::request<bhttp::string_body>& raw) {
@@ -298,21 +299,36 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     http10_ = raw.version() < 11;
     Request request = to_plain(raw);
     if (routing_.deferred) return respond_later(std::move(request));
-    if (routing_.on_worker) {
+    if (routing_.on_render && shared_.render_pool) {
+      busy_ = true;
+      auto job = [self = shared_from_this(), request = std::move(request), routing = std::move(routing_)]() mutable {
+        self->answer_from_pool(self->handle_guarded(std::move(request), std::move(routing)));
+      };
+      if (!shared_.render_pool(std::move(job))) {
+        busy_ = false;
+        send(error_response(409, "render_queue_full", "Too many documents are being prepared; try again shortly."));
+      }
+      return;
+    }
+    if (routing_.on_worker || routing_.on_render) {
       // Outbound calls may take seconds, parsing a large body too; they must not hold a network thread, nor count
       // as idleness.
       busy_ = true;
       asio::post(shared_.workers, [self = shared_from_this(), request = std::move(request),
                                    routing = std::move(routing_)]() mutable {
-        auto response = self->handle_guarded(std::move(request), std::move(routing));
-        asio::post(self->stream_.get_executor(), [self, response = std::move(response)]() mutable {
-          self->busy_ = false;
-          self->send(std::move(response));
-        });
+        self->answer_from_pool(self->handle_guarded(std::move(request), std::move(routing)));
       });
       return;
     }
     send(handle_guarded(std::move(request), std::move(routing_)));
+  }
+
+  // An answer made on another thread goes back to the session's own executor.
+  void answer_from_pool(Response response) {
+    asio::post(stream_.get_executor(), [self = shared_from_this(), response = std::move(response)]() mutable {
+      self->busy_ = false;
+      self->send(std::move(response));
+    });
   }
 
   // The pipeline answers every exception it knows; anything else still becomes an answer, not a dead thread.
@@ -692,7 +708,8 @@ void keep_running(const std::function<void()>& run, std::string_view thread_name
 struct Server::Impl {
   Impl(App& app, ServerOptions options)
       : app(app), options(options), ioc(options.network_threads), workers(options.worker_threads),
-        shared{app, workers, options.idle_timeout, options.ws_queue_limit, options.stream_queue_limit} {}
+        shared{app, workers, options.idle_timeout, options.ws_queue_limit, options.stream_queue_limit,
+               options.render_pool} {}
   App& app;
   ServerOptions options;
   asio::io_context ioc;

@@ -19,6 +19,9 @@ struct ServerOptions {
   uint16_t port = 3000;  // 0 asks the system for a free port
   int network_threads = 2;
   int worker_threads = 4;  // for routes marked blocking (outbound calls)
+  // Runs a job for a route marked render on the render pool; false when its queue is full. Unset: such routes run
+  // on the worker pool.
+  std::function<bool(std::function<void()>)> render_pool;
   std::chrono::milliseconds idle_timeout = std::chrono::seconds(60);  // a connection doing nothing this long is closed
   // Bytes a WebSocket may have queued for its reader; a reader further behind is closed with 1008. Room for a long
   // run's replay, which is queued at once.

@@ -45,6 +45,9 @@ inline constexpr std::string_view conflict = "conflict";
 inline constexpr std::string_view setup_token_not_configured = "setup_token_not_configured";
 inline constexpr std::string_view invalid_setup_token = "invalid_setup_token";
 inline constexpr std::string_view already_configured = "already_configured";
+// documents
+inline constexpr std::string_view export_failed = "export_failed";        // a writer library failed
+inline constexpr std::string_view render_queue_full = "render_queue_full";  // too many documents are waiting
 // secrets
 inline constexpr std::string_view secrets_unavailable = "secrets_unavailable";  // no key could be had (key file)
 inline constexpr std::string_view secrets_locked = "secrets_locked";            // the keyring holding the key is locked

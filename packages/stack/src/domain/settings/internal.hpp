@@ -9,6 +9,8 @@ namespace tully::domain::settings_detail {
 inline const std::initializer_list<std::string_view> kProviderIds = {"local", "gemini", "claude", "openai",
                                                                      "huggingface"};
 inline const std::initializer_list<std::string_view> kLanguages = {"en-US", "es-ES", "fr-FR", "ja-JP"};
+// The paper of exported documents; auto: Letter for en-US, A4 for the other languages.
+inline const std::initializer_list<std::string_view> kDocumentPageSizes = {"auto", "a4", "letter"};
 inline const std::initializer_list<std::string_view> kBrowsers = {"chrome", "chromium", "edge"};
 inline const std::initializer_list<std::string_view> kSpeechProviders = {"browser", "openai", "huggingface", "local",
                                                                          "custom"};

@@ -190,6 +190,7 @@ Fields build_table() {
                                    FieldErrors& errors) { expect_text_length(value, path, 1, 200, errors); },
                        .schema = {{"type", "string"}, {"description", "business (dark) or corporate (light)"}}}),
       one_of("language", kLanguages, "en-US"),
+      one_of("documentPageSize", kDocumentPageSizes, "auto"),
       one_of("preferredProvider", kProviderIds, "local"),
       preferred_model,
       text("localModelName", nullptr, 0, 200),

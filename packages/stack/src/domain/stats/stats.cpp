@@ -5,6 +5,7 @@
 
 #include "domain/chat/chat_store.hpp"
 #include "domain/profile/completeness.hpp"
+#include "domain/resumes/store.hpp"
 #include "domain/gamification/engine.hpp"
 
 namespace tully::domain {
@@ -23,6 +24,7 @@ struct FeatureCounts {
   std::int64_t jobs_saved = 0, jobs_applied = 0, jobs_interviewing = 0, jobs_offered = 0;
   std::int64_t resumes = 0, cover_letters = 0, portfolio_projects = 0;
   std::int64_t interview_sessions = 0, mapped_skills = 0;
+  std::optional<std::string> resumes_last_updated;
   std::int64_t chat_messages = 0, chat_sessions = 0;
   std::int64_t automation_runs = 0, successful_runs = 0, runs_today = 0;
 };
@@ -32,7 +34,16 @@ FeatureCounts read_feature_counts(store::Database& db) {
   const ChatCounts chat = chat_counts(db);
   counts.chat_messages = chat.messages;
   counts.chat_sessions = chat.sessions;
+  const ResumeCounts resumes = resume_counts(db);
+  counts.resumes = resumes.count;
+  counts.resumes_last_updated = resumes.last_updated;
   return counts;
+}
+
+json resumes_record(const FeatureCounts& c) {
+  json record = {{"count", c.resumes}};
+  if (c.resumes_last_updated) record["lastUpdated"] = *c.resumes_last_updated;
+  return record;
 }
 
 double percent(std::int64_t part, std::int64_t whole) {
@@ -51,7 +62,7 @@ json dashboard_stats(store::Database& db, const json& profile, TimePoint now) {
           {"applied", c.jobs_applied},
           {"interviewing", c.jobs_interviewing},
           {"offered", c.jobs_offered}}},
-        {"resumes", {{"count", c.resumes}}},
+        {"resumes", resumes_record(c)},
         {"coverLetters", {{"count", c.cover_letters}}},
         {"portfolio", {{"projectCount", c.portfolio_projects}}},
         {"interviews", {{"totalSessions", c.interview_sessions}}},
