@@ -118,4 +118,32 @@ describe('résumé workspace', () => {
     expect(saved.skills).toMatchObject({ gaming: ['Speedrunning'] })
     expect(saved.gamingExperience).toMatchObject({ platforms: 'PC, Switch', shippedTitles: 'Shipped Ember, a 2024 RPG' })
   })
+
+  it('returns to the library when a résumé cannot be loaded, asks before exporting unsaved edits, and moves the default', async () => {
+    const page = await context.newPage()
+    await page.goto('/resume?id=00000000-0000-4000-8000-000000000000')
+    await page.getByText('Failed to fetch resume').first().waitFor()
+    await page.locator('[data-testid="resume-library"]').waitFor()
+    expect(await page.locator('[data-testid="resume-editor"]').count()).toBe(0)
+
+    const [, imported] = await api<Array<Record<string, any>>>('GET', '/api/resumes')
+    expect(imported).toMatchObject({ name: 'Imported', isDefault: false })
+    await page.locator(`[data-testid="resume-card-${imported!.id}"] button[aria-label="Make Imported the default resume"]`).click()
+    await page.locator(`[data-testid="resume-card-${imported!.id}"]`).getByText('Default', { exact: true }).waitFor()
+    const after = await api<Record<string, any>>('GET', `/api/resumes/${imported!.id}`)
+    expect(after).toMatchObject({ isDefault: true, summary: expect.stringContaining('Now leading tools.') })
+    expect(after.experience[0].achievements).toEqual(['Cut build times by 40%, across 3 platforms'])
+
+    await page.locator(`[data-testid="resume-card-${imported!.id}"] button[aria-label="Edit resume Imported"]`).click()
+    await page.locator('[data-testid="resume-editor"]').waitFor()
+    await page.locator('[data-testid="resume-personal-name"]').fill('Bea B. Byte')
+    await page.locator('[data-testid="resume-editor-toolbar"] button[aria-label="Export resume"]').click()
+    await page.getByRole('menuitem', { name: /DOCX/ }).click()
+    await page.getByText('Unsaved changes').waitFor()
+    const downloading = page.waitForEvent('download')
+    await page.locator('[data-testid="resume-unsaved-save"]').click()
+    const download = await downloading
+    expect(download.suggestedFilename()).toMatch(/\.docx$/)
+    expect((await api<Record<string, any>>('GET', `/api/resumes/${imported!.id}`)).personalInfo.name).toBe('Bea B. Byte')
+  })
 })
