@@ -90,6 +90,10 @@ describe('résumé workspace', () => {
     await document.waitFor()
     expect(await document.getAttribute('class')).toContain('resume-preview-theme-gaming')
     expect(await document.textContent()).toContain('Mar 2021 - Jun 2024')
+    await page.emulateMedia({ media: 'print' })
+    expect(await page.locator('[data-testid="resume-preview-print"]').isVisible()).toBe(false)
+    expect(await page.locator('nav[aria-label]').first().isVisible()).toBe(false)
+    expect(await document.isVisible()).toBe(true)
     expect(errors).toEqual([])
   })
 
