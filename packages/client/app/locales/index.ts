@@ -5,7 +5,11 @@ import { deepMerge } from '~/utils/deepMerge'
 import { BASE_LOCALE, SHIPPED_LOCALES, type AppLocale } from '~/utils/locales'
 import type { MessageTree } from '~/utils/messageCatalog'
 
-const files = import.meta.glob<MessageTree>('./*/*.json', { eager: true, import: 'default' })
+// Page catalogues (below) stay out of the entry chunk: only their own pages read them.
+const files = import.meta.glob<MessageTree>(
+  ['./*/*.json', '!./*/resumePage.json', '!./*/resumeBuildPage.json', '!./*/resumePreview.json'],
+  { eager: true, import: 'default' },
+)
 
 function translationsByLocale(): Record<string, MessageTree> {
   const byLocale: Record<string, MessageTree> = {}
@@ -30,3 +34,33 @@ export const SHIPPED_CATALOGUES: Readonly<Record<AppLocale, MessageTree>> = Obje
     locale === BASE_LOCALE ? deepMerge(translations[BASE_LOCALE]) : deepMerge(translations[BASE_LOCALE], translations[locale]),
   ]),
 ) as Record<AppLocale, MessageTree>
+
+/**
+ * Namespaces that only their own pages read. They load with the page, before it renders, for every locale at once
+ * (each locale still complete: en-US with its translations over it), so the entry chunk does not carry them.
+ */
+const pageFiles = import.meta.glob<MessageTree>(
+  ['./*/resumePage.json', './*/resumeBuildPage.json', './*/resumePreview.json'],
+  { import: 'default' },
+)
+export const PAGE_NAMESPACES = ['resumePage', 'resumeBuildPage', 'resumePreview'] as const
+export type PageNamespace = (typeof PAGE_NAMESPACES)[number]
+
+/** Each shipped locale's catalogue of the given page namespaces. */
+export async function loadPageCatalogues(namespaces: readonly PageNamespace[]): Promise<Record<AppLocale, MessageTree>> {
+  const loaded = await Promise.all(Object.entries(pageFiles).map(async ([path, load]) => {
+    const match = /^\.\/([^/]+)\/([^/]+)\.json$/.exec(path)
+    if (!match || !(namespaces as readonly string[]).includes(match[2]!)) return undefined
+    return { locale: match[1]!, namespace: match[2]!, messages: await load() }
+  }))
+  const byLocale: Record<string, MessageTree> = {}
+  for (const entry of loaded) {
+    if (!entry) continue
+    byLocale[entry.locale] ??= {}
+    byLocale[entry.locale]![entry.namespace] = entry.messages
+  }
+  return Object.fromEntries(SHIPPED_LOCALES.map(locale => [
+    locale,
+    locale === BASE_LOCALE ? deepMerge(byLocale[BASE_LOCALE]) : deepMerge(byLocale[BASE_LOCALE], byLocale[locale]),
+  ])) as Record<AppLocale, MessageTree>
+}

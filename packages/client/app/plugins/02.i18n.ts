@@ -4,7 +4,8 @@
 import { computed, watch } from 'vue'
 import { createI18n } from 'vue-i18n'
 import { useBrand } from '~/composables/useBrand'
-import { SHIPPED_CATALOGUES } from '~/locales'
+import { loadPageCatalogues, SHIPPED_CATALOGUES, type PageNamespace } from '~/locales'
+import { deepMerge } from '~/utils/deepMerge'
 import { chooseStartLocale, PLURAL_RULES, type AppLocale } from '~/utils/locales'
 import { buildLocaleMessages } from '~/utils/messageCatalog'
 
@@ -29,8 +30,11 @@ export default defineNuxtPlugin({
       resolvedBrand.value.assistantName,
       resolvedBrand.value.content.contentOverrides,
     ]))
+    // Page catalogues loaded so far, per locale; every rebuild includes them.
+    const pageCatalogues: Partial<Record<AppLocale, Record<string, unknown>>> = {}
+    const loadedNamespaces = new Set<PageNamespace>()
     const messagesFor = (locale: AppLocale) => buildLocaleMessages(
-      SHIPPED_CATALOGUES[locale],
+      deepMerge(SHIPPED_CATALOGUES[locale], pageCatalogues[locale]),
       resolvedBrand.value,
       resolvedBrand.value.content.contentOverrides,
     )
@@ -57,6 +61,18 @@ export default defineNuxtPlugin({
       if (typeof document !== 'undefined') document.documentElement.lang = locale
     }, { immediate: true })
 
-    return { provide: { i18n: composer } }
+    /** Loads page catalogues into every locale; a namespace already loaded is not loaded again. */
+    async function loadPageMessages(namespaces: readonly PageNamespace[]): Promise<void> {
+      const missing = namespaces.filter(namespace => !loadedNamespaces.has(namespace))
+      if (missing.length === 0) return
+      const catalogues = await loadPageCatalogues(missing)
+      for (const namespace of missing) loadedNamespaces.add(namespace)
+      for (const locale of choice.supported) {
+        pageCatalogues[locale] = deepMerge(pageCatalogues[locale], catalogues[locale])
+        composer.setLocaleMessage(locale, messagesFor(locale) as Record<string, any>)
+      }
+    }
+
+    return { provide: { i18n: composer, loadPageMessages } }
   },
 })

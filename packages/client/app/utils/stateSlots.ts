@@ -55,4 +55,5 @@ export const LOADER_KEYS = {
   jobDetail: (id: string) => `job-detail-${id}`,
   studioDetail: (id: string | null | undefined) => `studio-detail-${id && id.trim() !== '' ? id : 'unknown'}`,
   automationRun: (id: string) => `automation-run-${id}`,
+  resumePreview: (id: string | null | undefined) => `resume-preview:${id && id.trim() !== '' ? id.trim() : 'missing'}`,
 } as const

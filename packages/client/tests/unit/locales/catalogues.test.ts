@@ -1,7 +1,7 @@
 // The shipped catalogues themselves: every message must compile, and no locale may add a key English lacks.
 import { baseCompile } from '@intlify/message-compiler'
 import { describe, expect, it } from 'vitest'
-import { LOCALE_TRANSLATIONS, SHIPPED_CATALOGUES } from '~/locales'
+import { loadPageCatalogues, LOCALE_TRANSLATIONS, PAGE_NAMESPACES, SHIPPED_CATALOGUES } from '~/locales'
 import { SHIPPED_LOCALES } from '~/utils/locales'
 
 function leaves(tree: unknown, prefix = ''): Array<[string, unknown]> {
@@ -42,5 +42,26 @@ describe('catalogues', () => {
   ])('%s %s', (locale, key, expected) => {
     const value = key.split('.').reduce<any>((node, part) => node?.[part], SHIPPED_CATALOGUES[locale as 'en-US'])
     expect(value).toBe(expected)
+  })
+})
+
+describe('page catalogues', () => {
+  it.each(SHIPPED_LOCALES)('%s has exactly the English keys of the page namespaces, all texts that compile', async (locale) => {
+    const catalogues = await loadPageCatalogues(PAGE_NAMESPACES)
+    const english = leaves(catalogues['en-US']).map(([key]) => key)
+    expect(english.length).toBeGreaterThan(0)
+    expect(Object.keys(catalogues[locale]).sort()).toEqual([...PAGE_NAMESPACES].sort())
+    const entries = leaves(catalogues[locale])
+    expect(new Set(entries.map(([key]) => key))).toEqual(new Set(english))
+    const broken: string[] = []
+    for (const [key, text] of entries) {
+      if (typeof text !== 'string') broken.push(`${key}: not text`)
+      else baseCompile(text, { onError: error => broken.push(`${key}: ${error.message}`) })
+    }
+    expect(broken).toEqual([])
+  })
+
+  it('keeps the page namespaces out of the catalogues every page carries', () => {
+    for (const namespace of PAGE_NAMESPACES) expect(SHIPPED_CATALOGUES['en-US']).not.toHaveProperty(namespace)
   })
 })

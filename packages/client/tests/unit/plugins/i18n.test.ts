@@ -5,10 +5,13 @@ import { resetNuxtStandIn, setRuntimeConfigForTest, useCookie, useState } from '
 
 const i18nConfig = { defaultLocale: 'en-US', fallbackLocale: 'en-US', localeCookieKey: 'tully-locale', supportedLocales: ['en-US', 'es-ES', 'fr-FR', 'ja-JP'] }
 
-function boot() {
+function bootWithLoader() {
   const vueApp = createApp({})
-  const { provide } = (i18nPlugin as any).setup({ vueApp }) as { provide: { i18n: any } }
-  return provide.i18n
+  return (i18nPlugin as any).setup({ vueApp }).provide as { i18n: any, loadPageMessages: (namespaces: string[]) => Promise<void> }
+}
+
+function boot() {
+  return bootWithLoader().i18n
 }
 
 beforeEach(() => {
@@ -55,5 +58,19 @@ describe('i18n plug-in', () => {
     settings.value = { brandSettings: { name: 'Studio Hub' } }
     await nextTick()
     expect(i18n.t('common.save')).toBe('Guardar')
+  })
+
+  it('loads a page catalogue into every locale, and a brand rebuild keeps it', async () => {
+    const { i18n, loadPageMessages } = bootWithLoader()
+    expect(i18n.te('resumePage.actions.save')).toBe(false)
+    await loadPageMessages(['resumePage'])
+    expect(i18n.t('resumePage.actions.save')).toBe('Save')
+    i18n.locale.value = 'fr-FR'
+    await nextTick()
+    expect(i18n.t('resumePage.actions.save')).toBe('Enregistrer')
+    useState<any>('app-settings', () => null).value = { brandSettings: { name: 'Studio Hub', content: { contentOverrides: { 'resumePage.actions.save': 'Keep it' } } } }
+    await nextTick()
+    expect(i18n.t('resumePage.actions.save')).toBe('Keep it')
+    expect(i18n.t('common.save')).toBe('Enregistrer')
   })
 })

@@ -62,6 +62,8 @@ export interface SettingsRecord {
   providerDiagnostics?: Partial<Record<AiProviderId, ProviderDiagnostic>>
   theme: ThemeName
   language: AppLocale
+  /** Paper of exported documents; `auto` is Letter for en-US and A4 for the other languages. */
+  documentPageSize: DocumentPageSize
   brandSettings: Brand
   notifications: NotificationSettings
   automationSettings?: AutomationSettings
@@ -78,6 +80,9 @@ export interface SettingsRecord {
   /** Whether stored credentials can be opened now: `locked` while the keyring withholds the data key. */
   secretsState?: SecretsState
 }
+
+export const DOCUMENT_PAGE_SIZES = ['auto', 'a4', 'letter'] as const
+export type DocumentPageSize = (typeof DOCUMENT_PAGE_SIZES)[number]
 
 export const SECRETS_STATES = ['available', 'locked', 'unavailable'] as const
 export type SecretsState = (typeof SECRETS_STATES)[number]
@@ -201,6 +206,7 @@ export function normalizeSettings(body: unknown): SettingsRecord | undefined {
     aiRouting: normalizeAiRouting(body.aiRouting, preferredProvider),
     theme: normalizeTheme(body.theme),
     language: pickAllowed(body.language, SHIPPED_LOCALES) ?? 'en-US',
+    documentPageSize: pickAllowed(body.documentPageSize, DOCUMENT_PAGE_SIZES) ?? 'auto',
     brandSettings: resolveBrand(body.brandSettings),
     notifications: normalizeNotifications(body.notifications),
     aiRequestTimeoutSeconds: normalizeAiRequestTimeout(body.aiRequestTimeoutSeconds),

@@ -45,6 +45,7 @@ describe('settings record', () => {
       preferredProvider: 'local',
       theme: 'corporate',
       language: 'en-US',
+      documentPageSize: 'auto',
       notifications: { achievements: true, dailyChallenges: true, levelUp: true, jobAlerts: true },
     })
     expect(settings.brandSettings.name).toBe('TullyForge')
@@ -62,6 +63,8 @@ describe('settings record', () => {
     expect(settings.preferredProvider).toBe('local')
     expect(settings.theme).toBe('business')
     expect(settings.language).toBe('en-US')
+    expect(normalizeSettings({ id: 's1', documentPageSize: 'A4' })!.documentPageSize).toBe('auto')
+    expect(normalizeSettings({ id: 's1', documentPageSize: 'letter' })!.documentPageSize).toBe('letter')
     expect(settings).not.toHaveProperty('localModelName')
     expect(settings).not.toHaveProperty('localModelEndpoint')
     expect(settings).not.toHaveProperty('hasGeminiKey')
