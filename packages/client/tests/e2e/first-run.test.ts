@@ -2,13 +2,13 @@
 // dashboard of an empty workspace, a claimed daily challenge, and the gamification hub.
 import type { BrowserContext, Page } from 'playwright-core'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { startAiTestServer, type AiTestServer } from './support/ai-server'
+import { startFake, type FakeProvider } from '../unit/support/fakeProviders'
 import {
   ACCESS_KEY_STORAGE_KEY, CLIENT_ORIGIN, recordStackRequests, SETUP_TOKEN, STACK_ORIGIN, startEnvironment, type Environment, type StackExchange,
 } from './support/harness'
 
 let env: Environment
-let ai: AiTestServer
+let ai: FakeProvider
 let context: BrowserContext
 let page: Page
 let accessKey = ''
@@ -29,14 +29,14 @@ const focusedId = () => page.evaluate(() => document.activeElement?.id ?? '')
 
 beforeAll(async () => {
   env = await startEnvironment()
-  ai = await startAiTestServer()
+  ai = await startFake('openai_compatible.mjs', ['--flavour', 'local', '--models', 'llama3.2,mistral'])
   context = await env.newContext()
   page = await context.newPage()
   page.on('pageerror', error => pageErrors.push(error.message))
   exchanges = recordStackRequests(page)
 })
 afterAll(async () => {
-  await ai?.close()
+  ai?.stop()
   await env?.close()
 })
 
@@ -57,7 +57,7 @@ describe('a new user', () => {
     // The focus follows the form to the new step's heading instead of dropping to the page.
     await page.waitForFunction(() => document.activeElement?.id === 'setup-step-title')
     expect(await page.getByTestId('setup-command').textContent()).toBe('ollama run llama3.2')
-    await page.getByLabel('Local endpoint').fill(ai.endpoint)
+    await page.getByLabel('Local endpoint').fill(ai.baseUrl)
     await page.getByLabel('Local model name').fill('mistral')
     expect(await page.getByTestId('setup-command').textContent()).toBe('ollama run mistral')
     // Without a key the stack refuses the test; it runs when the workspace is opened.
@@ -99,9 +99,9 @@ describe('a new user', () => {
     const profile = await stackCall('GET', '/api/user/profile')
     expect(profile.body).toMatchObject({ name: 'Alex Rivera', currentRole: 'Gameplay Programmer' })
     const settings = await stackCall('GET', '/api/settings')
-    expect(settings.body).toMatchObject({ localModelEndpoint: ai.endpoint, localModelName: 'mistral' })
+    expect(settings.body).toMatchObject({ localModelEndpoint: ai.baseUrl, localModelName: 'mistral' })
     // The completion's local check reached the model server.
-    expect(ai.requests).toContain('GET /v1/models')
+    expect((await ai.requests()).map(({ method, path }) => `${method} ${path}`)).toContain('GET /v1/models')
   })
 
   it('can revisit setup with the key: the stored profile and endpoint are filled in, tests run, no key fields are asked', async () => {
@@ -110,7 +110,7 @@ describe('a new user', () => {
     expect(await page.getByLabel('Your Name').inputValue()).toBe('Alex Rivera')
     expect(await page.getByLabel('Current Role (optional)').inputValue()).toBe('Gameplay Programmer')
     await page.getByTestId('setup-next').click()
-    expect(await page.getByLabel('Local endpoint').inputValue()).toBe(ai.endpoint)
+    expect(await page.getByLabel('Local endpoint').inputValue()).toBe(ai.baseUrl)
     expect(await page.getByLabel('Local model name').inputValue()).toBe('mistral')
     await page.getByTestId('setup-test-local').click()
     await toastWith('Local Model is reachable').waitFor()
@@ -125,7 +125,7 @@ describe('a new user', () => {
     await page.getByTestId('setup-open-workspace').click()
     await page.waitForURL(url => url.pathname !== '/setup', { timeout: 20_000 })
     expect((await stackCall('GET', '/api/user/profile')).body).toMatchObject({ name: 'Alex Rivera', currentRole: 'Gameplay Programmer' })
-    expect((await stackCall('GET', '/api/settings')).body).toMatchObject({ localModelEndpoint: ai.endpoint, localModelName: 'mistral' })
+    expect((await stackCall('GET', '/api/settings')).body).toMatchObject({ localModelEndpoint: ai.baseUrl, localModelName: 'mistral' })
   })
 
   it('sees the onboarding card on the empty dashboard', async () => {

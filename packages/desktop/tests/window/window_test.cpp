@@ -21,6 +21,7 @@
 #include "accessible_ui.h"
 #include "app_config.h"
 #include "ai/fake_http_server.hpp"
+#include "support/fake_provider.hpp"
 #include "support/test_client.hpp"
 #include "../test_support.h"
 #include "runtime_manifest.h"
@@ -543,6 +544,85 @@ TEST_F(HostWindow, NewUserSetsUpClaimsAChallengeAndOpensTheHub) {
   EXPECT_TRUE(on_screen(ATSPI_ROLE_HEADING, "Level " + std::to_string(progress.at("level").get<int>())));
   x11.save_screenshot(results_file("new-user-hub.png"));
   EXPECT_GE(progress.at("xp").get<int>(), 15 + warm_up.at("xpReward").get<int>());
+
+  std::optional<Window> window = x11.find_window("TullyForge");
+  ASSERT_TRUE(window);
+  x11.request_close(*window);
+  EXPECT_TRUE(host.wait_for_exit(30s)) << "the host did not exit after its window was closed";
+}
+
+// True when some element of the window has an accessible name containing `text`.
+bool names_contain(AccessibleUi& ui, const std::string& text) {
+  auto names = ui.names();
+  return std::any_of(names.begin(), names.end(), [&](const std::string& name) { return name.find(text) != std::string::npos; });
+}
+
+// A new user sets up the fake local model server, opens AI Chat from the sidebar and sends a message: the reply shows
+// while it streams (the fake holds its last piece) and then in full with its provider and model.
+TEST_F(HostWindow, NewUserChatsWithTheAssistantWhileTheReplyStreams) {
+  ASSERT_FALSE(is_service_ready_with_address("127.0.0.1", 3000)) << "something already listens on port 3000";
+  FakeProvider model_server("openai_compatible.mjs", {"--flavour", "local", "--models", "llama3.2,mistral"});
+  const std::string setup_token = "window-test-setup-token";
+  std::vector<std::string> env = host_env(/*accessible=*/true);
+  env.push_back("TULLY_AUTH_SETUP_TOKEN=" + setup_token);
+  Process host(TULLY_HOST_EXECUTABLE, env, home.path());
+  ASSERT_TRUE(eventually([&] { return host.out().find(kSuccessLine) != std::string::npos; }, 150s)) << host.err();
+
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", x11.bus_address().c_str(), 1);
+  AccessibleUi ui("tullyforge", x11.display_name());
+  auto on_screen = [&](AtspiRole role, const std::string& name, std::chrono::milliseconds limit = 30s) {
+    AccessibleNode node = ui.wait_for(role, name, limit);
+    if (!node) ADD_FAILURE() << "not shown: \"" << name << "\"; the window shows:\n" << ::testing::PrintToString(ui.names());
+    return node;
+  };
+  auto fill = [&](AtspiRole role, const std::string& label, const std::string& text) {
+    auto field = on_screen(role, label);
+    ASSERT_TRUE(field && ui.type_into(field, text)) << label;
+  };
+  auto press = [&](AtspiRole role, const std::string& name) {
+    auto target = on_screen(role, name);
+    ASSERT_TRUE(target && ui.activate(target)) << name;
+  };
+
+  fill(ATSPI_ROLE_ENTRY, "Your Name", "Alex Rivera");
+  press(ATSPI_ROLE_PUSH_BUTTON, "Next");
+  fill(ATSPI_ROLE_ENTRY, "Local endpoint", model_server.base_url());
+  fill(ATSPI_ROLE_ENTRY, "Local model name", "mistral");
+  press(ATSPI_ROLE_PUSH_BUTTON, "Next");
+  fill(ATSPI_ROLE_PASSWORD_TEXT, "Setup token", setup_token);
+  press(ATSPI_ROLE_PUSH_BUTTON, "Open Workspace");
+  ASSERT_TRUE(on_screen(ATSPI_ROLE_LINK, "AI Chat", 60s));
+  ASSERT_TRUE(eventually([&] { return !ui.shows(ATSPI_ROLE_PUSH_BUTTON, "Open Workspace"); }, 30s));
+
+  // Every reply from now on stops before its last piece until the fake is released.
+  model_server.force("hold");
+  press(ATSPI_ROLE_LINK, "AI Chat");
+  ASSERT_TRUE(on_screen(ATSPI_ROLE_HEADING, "Chat with TullyForge"));
+  fill(ATSPI_ROLE_ENTRY, "Message to Tully", "Which studios hire tools programmers?");
+  press(ATSPI_ROLE_PUSH_BUTTON, "Send");
+
+  // The page names the live bubble while it streams (its text is not in the accessibility names): the fake has sent
+  // all but its last piece and holds the answer open.
+  bool streaming = eventually([&] {
+    auto chats = model_server.chat_requests();
+    return chats.size() == 1 && names_contain(ui, "Tully, Generating response");
+  }, 30s);
+  // Let the pieces already received paint before the picture (the picture is looked at, nothing is timed).
+  std::this_thread::sleep_for(1s);
+  x11.save_screenshot(results_file("desktop-chat-streaming.png"));
+  ASSERT_TRUE(streaming) << "no streaming reply shown; the window shows:\n" << ::testing::PrintToString(ui.names());
+  auto held = model_server.chat_requests().at(0);
+  EXPECT_EQ(held["body"].value("model", ""), "mistral");
+  EXPECT_FALSE(held.value("completed", true)) << "the answer was not held";
+
+  model_server.release();
+  bool complete = eventually([&] {
+    return model_server.chat_requests().at(0).value("completed", false) && !names_contain(ui, "Generating response");
+  }, 30s);
+  std::this_thread::sleep_for(1s);
+  x11.save_screenshot(results_file("desktop-chat-reply.png"));
+  EXPECT_TRUE(complete) << "the reply did not complete; the window shows:\n" << ::testing::PrintToString(ui.names());
+  EXPECT_TRUE(ui.shows(ATSPI_ROLE_PUSH_BUTTON, "Clear"));
 
   std::optional<Window> window = x11.find_window("TullyForge");
   ASSERT_TRUE(window);
