@@ -1,7 +1,7 @@
 // The workspace frame's own wiring, mounted with its shell parts stubbed: what the user sees when a search fails.
 import { flushPromises, mount, RouterLinkStub } from '@vue/test-utils'
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { reactive } from 'vue'
+import { reactive, ref } from 'vue'
 import DefaultLayout from '~/layouts/default.vue'
 import { createToastService, type Toast } from '~/utils/ui/toastService'
 import { ApiError } from '~/utils/transport/apiClient'
@@ -23,7 +23,7 @@ function mountLayout(search: () => Promise<unknown>) {
     i18n: i18n.global,
     toast: createToastService(useState<Toast[]>(STATE_SLOTS.uiToasts, () => [])),
     route: reactive({ path: '/', fullPath: '/', query: {} }),
-    router: { push: async () => undefined },
+    router: { push: async () => undefined, currentRoute: ref({ path: '/', fullPath: '/', query: {} }) },
   })
   const wrapper = mount(DefaultLayout, {
     attachTo: document.body,
