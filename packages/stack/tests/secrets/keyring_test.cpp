@@ -287,7 +287,8 @@ TEST_F(KeyringTest, AKeyLockedInTheKeyringFailsItsProviderAndTheCallFallsBackToT
   store_key_in_unlocked_keyring();
   start_keyring(false);
   Client client = start_stack();
-  ASSERT_EQ(client.put("/api/settings", {{"preferredProvider", "openai"}}).status, 200);
+  const nlohmann::json chat_to_openai = {{"chat", {{"provider", "openai"}}}};
+  ASSERT_EQ(client.put("/api/settings", {{"preferredProvider", "openai"}, {"aiRouting", chat_to_openai}}).status, 200);
 
   // Only the locked provider: the call fails naming it, and nothing was sent to it.
   const auto refused = client.post("/api/ai/chat", {{"message", "Hi"}});
@@ -297,16 +298,28 @@ TEST_F(KeyringTest, AKeyLockedInTheKeyringFailsItsProviderAndTheCallFallsBackToT
   ASSERT_EQ(attempts.size(), 1u) << refused.body;
   EXPECT_EQ(attempts[0]["provider"], "openai");
   EXPECT_EQ(attempts[0]["kind"], "credentials_locked");
+  EXPECT_EQ(client.get("/api/ai/usage").json()["failures"], 1) << "the failed call was not counted";
 
   // With a local model configured as well, the same call is answered by it.
   AiFake local("openai_compatible.mjs", {"--flavour", "local"});
-  ASSERT_EQ(client.put("/api/settings", {{"localModelEndpoint", local.base_url()}, {"localModelName", "fake-local-model"}})
-                .status,
-            200);
+  const auto saved = client.put("/api/settings", {{"preferredProvider", "openai"},
+                                                  {"aiRouting", chat_to_openai},
+                                                  {"localModelEndpoint", local.base_url()},
+                                                  {"localModelName", "fake-local-model"}});
+  ASSERT_EQ(saved.status, 200) << saved.body;
   const auto answered = client.post("/api/ai/chat", {{"message", "Hi again"}});
   ASSERT_EQ(answered.status, 200) << answered.body;
   EXPECT_EQ(answered.json()["provider"], "local");
   EXPECT_EQ(local.calls("/chat/completions").size(), 1u);
+  // Both calls tried the locked provider first: its usage shows two failed attempts that took no time to speak of.
+  const nlohmann::json usage = client.get("/api/ai/usage").json();
+  int openai_failures = 0;
+  for (const auto& row : usage["breakdown"]) {
+    if (row["provider"] != "openai") continue;
+    openai_failures += row["failures"].get<int>();
+    EXPECT_LT(row["averageLatencyMs"].get<double>(), 60000) << "a locked attempt timed from the wrong start";
+  }
+  EXPECT_EQ(openai_failures, 2) << usage.dump();
   for (const auto& request : fake_.requests())
     EXPECT_EQ(request.target.find("/chat"), std::string::npos) << "the locked provider was called: " << request.target;
 }

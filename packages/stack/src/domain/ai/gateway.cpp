@@ -342,6 +342,8 @@ class CallRun : public std::enable_shared_from_this<CallRun> {
   void begin_attempt() {
     if (is_cancelled()) return end_cancelled();
     retries_ = 0;
+    // An attempt that never goes out (a locked keyring) still needs its own start: its latency is measured from it.
+    attempt_started_ = Steady::now();
     if (target().unusable) return attempt_failed(*target().unusable, 0, std::nullopt);
     if (target().planned.model.empty()) return detect_model();
     send();
