@@ -1,5 +1,6 @@
-// The real stack process is SIGKILLed while a client keeps writing over HTTP; after every restart the last
-// acknowledged write is there and the database is intact.
+// The real stack process is SIGKILLed while a client keeps writing over HTTP, or while a chat reply is streaming;
+// after every restart the last acknowledged write is there, an unfinished chat turn left nothing behind and the
+// database is intact.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "store/database.hpp"
+#include "support/ai_fake.hpp"
 #include "support/test_stack.hpp"
 
 namespace tully::testing {
@@ -112,6 +114,70 @@ TEST(StackDurability, AcknowledgedHttpWritesSurviveTwentySigkills) {
   }
   auto process = start_stack(dir);
   EXPECT_GE(summary_number(Client(process.port).get("/api/user/profile").json()), last_acknowledged);
+  ::kill(process.pid, SIGKILL);
+  ::waitpid(process.pid, nullptr, 0);
+  std::filesystem::remove_all(dir);
+}
+
+void expect_intact(const std::filesystem::path& dir) {
+  store::Database db(dir / "tullyforge.db");
+  db.read([&] {
+    auto check = db.prepare("PRAGMA integrity_check");
+    ASSERT_TRUE(check.step());
+    EXPECT_EQ(check.text(0), "ok");
+  });
+}
+
+TEST(StackDurability, ASigkillMidReplyLeavesNoTraceOfThatTurnAndKeepsEveryFinishedOne) {
+  ::signal(SIGPIPE, SIG_IGN);
+  auto dir = fresh_temp_dir("tully-chat-kill");
+  AiFake fake("openai_compatible.mjs", {"--flavour", "local"});
+  const std::string session = "3f2b8c1e-9a4d-4e6f-8b7a-1c2d3e4f5a6b";
+  const std::string unfinished = "This turn never finishes";
+
+  auto process = start_stack(dir);
+  Client client(process.port);
+  auto use_model = [&](const std::string& model) {
+    auto saved = client.put("/api/settings", {{"localModelEndpoint", fake.base_url()}, {"localModelName", model}});
+    ASSERT_EQ(saved.status, 200) << saved.body;
+  };
+  use_model("fake-local-model");
+  std::vector<std::string> finished_ids;
+  for (const char* message : {"First question", "Second question"}) {
+    auto answered = client.post("/api/ai/chat", {{"message", message}, {"sessionId", session}});
+    ASSERT_EQ(answered.status, 200) << answered.body;
+    finished_ids.push_back(answered.json().at("id").get<std::string>());
+  }
+  const nlohmann::json usage_before = client.get("/api/ai/usage").json();
+  ASSERT_EQ(usage_before["totalMessages"], 2);
+
+  // The fake holds the last piece of this reply: the stack is killed while the turn is under way.
+  use_model("hold");
+  {
+    WebSocket socket(process.port, "/api/ws/chat", "tullyforge://localhost");
+    ASSERT_EQ(socket.handshake_status(), 101);
+    socket.send_text(nlohmann::json({{"content", unfinished}, {"sessionId", session}}).dump());
+    const auto first = nlohmann::json::parse(socket.read_text().value_or("null"));
+    ASSERT_EQ(first["type"], "stream_chunk") << first.dump();
+    ::kill(process.pid, SIGKILL);
+    ::waitpid(process.pid, nullptr, 0);
+  }
+  fake.release();
+  expect_intact(dir);
+
+  process = start_stack(dir);
+  Client after(process.port);
+  const auto exported = after.get("/api/settings/export");
+  const nlohmann::json turns = exported.json()["chat"]["turns"];
+  ASSERT_EQ(turns.size(), finished_ids.size()) << turns.dump();
+  for (std::size_t i = 0; i < turns.size(); ++i) {
+    EXPECT_EQ(turns[i]["id"], finished_ids[i]);
+    EXPECT_FALSE(turns[i]["reply"].get<std::string>().empty());
+  }
+  EXPECT_EQ(exported.body.find(unfinished), std::string::npos) << "the unfinished turn was stored";
+  const nlohmann::json usage_after = after.get("/api/ai/usage").json();
+  for (const char* field : {"totalMessages", "assistantMessages", "inputTokens", "outputTokens", "failures"})
+    EXPECT_EQ(usage_after[field], usage_before[field]) << field;
   ::kill(process.pid, SIGKILL);
   ::waitpid(process.pid, nullptr, 0);
   std::filesystem::remove_all(dir);

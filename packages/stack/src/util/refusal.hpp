@@ -51,6 +51,9 @@ inline constexpr std::string_view render_queue_full = "render_queue_full";  // t
 // secrets
 inline constexpr std::string_view secrets_unavailable = "secrets_unavailable";  // no key could be had (key file)
 inline constexpr std::string_view secrets_locked = "secrets_locked";            // the keyring holding the key is locked
+// AI
+inline constexpr std::string_view ai_not_configured = "ai_not_configured";    // no provider has a credential
+inline constexpr std::string_view ai_provider_failed = "ai_provider_failed";  // every provider tried failed
 // jobs
 inline constexpr std::string_view job_sources_failed = "job_sources_failed";  // no enabled job board could be read
 }  // namespace refusal_codes

@@ -19,6 +19,7 @@
 
 #include "ai/fake_http_server.hpp"
 #include "store/database.hpp"
+#include "support/ai_fake.hpp"
 #include "support/test_stack.hpp"
 
 namespace tully::testing {
@@ -280,6 +281,47 @@ TEST_F(KeyringTest, ABusWithoutAKeyringNeverMintsANewKeyOverSealedSecrets) {
   client = start_stack();
   EXPECT_EQ(client.get("/api/settings").json()["secretsState"], "locked");
   EXPECT_FALSE(fs::exists(key_file()));
+}
+
+TEST_F(KeyringTest, AKeyLockedInTheKeyringFailsItsProviderAndTheCallFallsBackToTheNext) {
+  store_key_in_unlocked_keyring();
+  start_keyring(false);
+  Client client = start_stack();
+  const nlohmann::json chat_to_openai = {{"chat", {{"provider", "openai"}}}};
+  ASSERT_EQ(client.put("/api/settings", {{"preferredProvider", "openai"}, {"aiRouting", chat_to_openai}}).status, 200);
+
+  // Only the locked provider: the call fails naming it, and nothing was sent to it.
+  const auto refused = client.post("/api/ai/chat", {{"message", "Hi"}});
+  ASSERT_EQ(refused.status, 502) << refused.body;
+  EXPECT_EQ(refused.json()["error"], "ai_provider_failed");
+  const nlohmann::json attempts = refused.json()["details"]["attempts"];
+  ASSERT_EQ(attempts.size(), 1u) << refused.body;
+  EXPECT_EQ(attempts[0]["provider"], "openai");
+  EXPECT_EQ(attempts[0]["kind"], "credentials_locked");
+  EXPECT_EQ(client.get("/api/ai/usage").json()["failures"], 1) << "the failed call was not counted";
+
+  // With a local model configured as well, the same call is answered by it.
+  AiFake local("openai_compatible.mjs", {"--flavour", "local"});
+  const auto saved = client.put("/api/settings", {{"preferredProvider", "openai"},
+                                                  {"aiRouting", chat_to_openai},
+                                                  {"localModelEndpoint", local.base_url()},
+                                                  {"localModelName", "fake-local-model"}});
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  const auto answered = client.post("/api/ai/chat", {{"message", "Hi again"}});
+  ASSERT_EQ(answered.status, 200) << answered.body;
+  EXPECT_EQ(answered.json()["provider"], "local");
+  EXPECT_EQ(local.calls("/chat/completions").size(), 1u);
+  // Both calls tried the locked provider first: its usage shows two failed attempts that took no time to speak of.
+  const nlohmann::json usage = client.get("/api/ai/usage").json();
+  int openai_failures = 0;
+  for (const auto& row : usage["breakdown"]) {
+    if (row["provider"] != "openai") continue;
+    openai_failures += row["failures"].get<int>();
+    EXPECT_LT(row["averageLatencyMs"].get<double>(), 60000) << "a locked attempt timed from the wrong start";
+  }
+  EXPECT_EQ(openai_failures, 2) << usage.dump();
+  for (const auto& request : fake_.requests())
+    EXPECT_EQ(request.target.find("/chat"), std::string::npos) << "the locked provider was called: " << request.target;
 }
 
 }  // namespace

@@ -2,19 +2,14 @@
 // what it received, a forced scenario, releasing held answers.
 #pragma once
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdio>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "support/node_fake.hpp"
 #include "support/test_client.hpp"
 
 namespace tully::testing {
@@ -22,42 +17,12 @@ namespace tully::testing {
 class FakeProvider {
  public:
   // script: "openai_compatible.mjs", "gemini.mjs" or "anthropic.mjs"; args e.g. {"--flavour", "openai"}.
-  explicit FakeProvider(const std::string& script, std::vector<std::string> args = {}) {
-    int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
-    std::vector<std::string> argv_text{TULLY_TEST_NODE, std::string(TULLY_STACK_TEST_FAKES) + "/" + script};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      close(out[0]);
-      close(out[1]);
-      std::vector<char*> argv;
-      for (auto& a : argv_text) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    // The first line of its output is the base URL.
-    FILE* stream = fdopen(out[0], "r");
-    char line[512] = {};
-    if (!stream || !fgets(line, sizeof line, stream)) {
-      stop();
-      throw std::runtime_error("the fake provider " + script + " did not start");
-    }
-    fclose(stream);
-    base_url_ = line;
-    while (!base_url_.empty() && (base_url_.back() == '\n' || base_url_.back() == '\r')) base_url_.pop_back();
-    // http://127.0.0.1:<port>/<base path>
-    auto port_start = base_url_.find(':', 5) + 1;
-    port_ = static_cast<uint16_t>(std::stoi(base_url_.substr(port_start)));
-  }
-  ~FakeProvider() { stop(); }
+  explicit FakeProvider(const std::string& script, std::vector<std::string> args = {})
+      : process_(script, std::move(args)) {}
   FakeProvider(const FakeProvider&) = delete;
   FakeProvider& operator=(const FakeProvider&) = delete;
 
-  const std::string& base_url() const { return base_url_; }
+  const std::string& base_url() const { return process_.base_url(); }
 
   nlohmann::json requests() const { return control().get("/_control/requests").json(); }
   // The received chat requests (not model lists).
@@ -85,18 +50,9 @@ class FakeProvider {
   }
 
  private:
-  Client control() const { return Client(port_); }
-  void stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
+  Client control() const { return Client(process_.port()); }
 
-  pid_t pid_ = -1;
-  std::string base_url_;
-  uint16_t port_ = 0;
+  NodeFake process_;
 };
 
 }  // namespace tully::testing

@@ -92,15 +92,9 @@ void AiCall::finish(AiOutcome outcome) {
 
 // ---- refusals ----
 
-namespace {
-// The error codes of AI failures (kept here rather than in util/refusal.hpp, which nearly every file includes).
-constexpr std::string_view kAiNotConfigured = "ai_not_configured";    // no provider has a credential
-constexpr std::string_view kAiProviderFailed = "ai_provider_failed";  // every provider tried failed
-}  // namespace
-
 Refusal ai_refusal(const AiFailure& failure) {
   if (failure.kind == ai::FailureKind::not_configured) {
-    return Refusal(RefusalKind::conflict, kAiNotConfigured, failure.message,
+    return Refusal(RefusalKind::conflict, refusal_codes::ai_not_configured, failure.message,
                    {{"provider", ai::provider_id(failure.provider)}, {"kind", "not_configured"}});
   }
   json attempts = json::array();
@@ -113,12 +107,12 @@ Refusal ai_refusal(const AiFailure& failure) {
                   {"kind", ai::failure_kind_id(failure.kind)},
                   {"attempts", std::move(attempts)}};
   if (failure.upstream_status != 0) details["upstreamStatus"] = failure.upstream_status;
-  return Refusal(RefusalKind::upstream_failed, kAiProviderFailed, failure.message, std::move(details));
+  return Refusal(RefusalKind::upstream_failed, refusal_codes::ai_provider_failed, failure.message, std::move(details));
 }
 
 Refusal ai_unusable_reply(const AiAnswer& answer, std::string message) {
   json attempt = {{"provider", ai::provider_id(answer.provider)}, {"model", answer.model}, {"kind", "bad_response"}};
-  return Refusal(RefusalKind::upstream_failed, kAiProviderFailed, std::move(message),
+  return Refusal(RefusalKind::upstream_failed, refusal_codes::ai_provider_failed, std::move(message),
                  {{"provider", ai::provider_id(answer.provider)}, {"kind", "bad_response"},
                   {"attempts", json::array({attempt})}});
 }
@@ -342,6 +336,8 @@ class CallRun : public std::enable_shared_from_this<CallRun> {
   void begin_attempt() {
     if (is_cancelled()) return end_cancelled();
     retries_ = 0;
+    // An attempt that never goes out (a locked keyring) still needs its own start: its latency is measured from it.
+    attempt_started_ = Steady::now();
     if (target().unusable) return attempt_failed(*target().unusable, 0, std::nullopt);
     if (target().planned.model.empty()) return detect_model();
     send();
