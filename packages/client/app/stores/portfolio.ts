@@ -31,7 +31,7 @@ export interface PortfolioStoreDeps {
   requestJson: (path: string, init: RequestInit) => Promise<unknown>
 }
 
-export function exportFallbackName(format: PortfolioExportFormat | undefined): string {
+export function portfolioExportFallbackName(format: PortfolioExportFormat | undefined): string {
   return format === 'docx' ? 'portfolio.docx' : 'portfolio.pdf'
 }
 
@@ -122,7 +122,7 @@ export function createPortfolioStore({ api, portfolio, projects, loading, t, dow
     const body: Record<string, string> = {}
     if (format) body.format = format
     if (template) body.template = template
-    return download({ path: portfolioExportPath(), method: 'POST', body, fallbackFileName: exportFallbackName(format) })
+    return download({ path: portfolioExportPath(), method: 'POST', body, fallbackFileName: portfolioExportFallbackName(format) })
   })
 
   const readMedia = async (request: Promise<unknown>, failure: string): Promise<PortfolioMedia> => {

@@ -133,7 +133,7 @@ export function isWorkspaceEmpty(form: ProfileForm, projects: readonly Portfolio
 }
 
 /** The preview's two sections, each in list order. */
-export function previewSections(projects: readonly PortfolioProject[]): { featured: PortfolioProject[], others: PortfolioProject[] } {
+export function portfolioPreviewSections(projects: readonly PortfolioProject[]): { featured: PortfolioProject[], others: PortfolioProject[] } {
   return {
     featured: projects.filter(project => project.featured === true),
     others: projects.filter(project => project.featured !== true),
