@@ -1,11 +1,14 @@
 #include "stack.hpp"
 
+#include <mutex>
+
 #include "api/realtime.hpp"
 #include "api/routes.hpp"
 #include "domain/ai/provider_checks.hpp"
 #include "ai/transport.hpp"
 #include "http/server.hpp"
 #include "secrets/data_key.hpp"
+#include "domain/portfolio/media.hpp"
 #include "domain/schema.hpp"
 #include "export/render_pool.hpp"
 #include "store/migrations.hpp"
@@ -14,7 +17,14 @@
 namespace tully {
 namespace {
 
+// Registered once per process: the repairs find the data folder through the database they are given.
+void register_startup_repairs() {
+  static std::once_flag once;
+  std::call_once(once, [] { store::add_startup_repair(domain::sweep_portfolio_media); });
+}
+
 std::unique_ptr<store::Database> open_database(const Config& config) {
+  register_startup_repairs();
   auto db = std::make_unique<store::Database>(config.data_dir / "tullyforge.db");
   store::migrate(*db, domain::schema_migrations());
   store::run_startup_repairs(*db);

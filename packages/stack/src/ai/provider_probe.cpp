@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "ai/http_get.hpp"
+#include "net/http_get.hpp"
 #include "ai/local_endpoint.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
@@ -166,30 +166,30 @@ class Probe {
 
   // Performs one GET and maps every failure onto the result; returns the body on success.
   std::optional<std::string> fetch(const std::string& url, Headers headers, bool loopback) {
-    HttpGetRequest request;
+    net::HttpGetRequest request;
     request.url = url;
     request.headers = std::move(headers);
     request.connect_timeout = options_.connect_timeout;
     request.total_timeout = options_.total_timeout;
     request.bypass_proxy = loopback;
-    HttpGetResponse response = http_get(request);
+    net::HttpGetResponse response = net::http_get(request);
 
     const std::string& where = result_.endpoint;
     switch (response.failure) {
-      case TransportFailure::none:
+      case net::TransportFailure::none:
         break;
-      case TransportFailure::unreachable:
+      case net::TransportFailure::unreachable:
         conclude(DiagnosticCode::unreachable,
                  "Could not connect to " + where + (loopback ? ". Is the local model server running?" : "."));
         return std::nullopt;
-      case TransportFailure::timeout:
+      case net::TransportFailure::timeout:
         conclude(DiagnosticCode::timeout,
                  where + " did not answer within " + seconds_text(options_.total_timeout) + " seconds.");
         return std::nullopt;
-      case TransportFailure::too_large:
+      case net::TransportFailure::too_large:
         conclude(DiagnosticCode::error, where + " sent an answer that is too large.");
         return std::nullopt;
-      case TransportFailure::other:
+      case net::TransportFailure::other:
         conclude(DiagnosticCode::error, "The request to " + where + " failed.");
         return std::nullopt;
     }

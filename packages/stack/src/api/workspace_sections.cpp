@@ -3,6 +3,7 @@
 #include "domain/chat/chat_store.hpp"
 #include "domain/gamification/transfer.hpp"
 #include "domain/jobs/transfer.hpp"
+#include "domain/portfolio/transfer.hpp"
 #include "domain/resumes/store.hpp"
 
 namespace tully::api {
@@ -37,6 +38,15 @@ void register_workspace_sections(Services& services) {
       .export_data = [](store::Database& db) { return domain::export_resumes(db); },
       .validate = domain::validate_resumes_export,
       .import_data = [](store::Database& db, const nlohmann::json& value) { domain::import_resumes(db, value); },
+  });
+  const std::filesystem::path data_dir = services.config.data_dir;
+  services.workspace.add_section({
+      .name = "portfolio",
+      .export_data = [data_dir](store::Database& db) { return domain::export_portfolio_section(db, data_dir); },
+      .validate = domain::validate_portfolio_section,
+      .import_data = [data_dir](store::Database& db, const nlohmann::json& value) {
+        domain::import_portfolio_section(db, data_dir, value);
+      },
   });
 }
 

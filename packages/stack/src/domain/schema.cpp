@@ -4,6 +4,7 @@
 #include "domain/chat/chat_schema.hpp"
 #include "domain/gamification/progress_schema.hpp"
 #include "domain/jobs/jobs_schema.hpp"
+#include "domain/portfolio/portfolio_schema.hpp"
 #include "domain/resumes/resume_schema.hpp"
 #include "domain/search/search_schema.hpp"
 
@@ -37,6 +38,7 @@ constexpr store::Migration kMigrations[] = {
     {5, "chat sessions and turns", kChatSchema},
     {6, "job catalogue: postings, listings, saved jobs, applications, matches, rewards", kJobsSchema},
     {7, "resumes, their versions, analyses and guided question sets", kResumeSchema},
+    {9, "the portfolio, its projects and their media", kPortfolioSchema},
 };
 
 }  // namespace

@@ -23,6 +23,19 @@ bool is_json_type(std::string_view content_type) {
   return lowered == "application/json" || (lowered.starts_with("application/") && lowered.ends_with("+json"));
 }
 
+bool is_one_of_types(std::string_view content_type, const std::vector<std::string>& types) {
+  auto type = content_type.substr(0, content_type.find(';'));
+  while (!type.empty() && type.back() == ' ') type.remove_suffix(1);
+  const std::string lowered = to_lower_ascii(type);
+  return std::find(types.begin(), types.end(), lowered) != types.end();
+}
+
+std::string join_types(const std::vector<std::string>& types) {
+  std::string out;
+  for (const auto& type : types) out += (out.empty() ? "" : ", ") + type;
+  return out;
+}
+
 Response from_error(const ApiError& error) { return error_response(error.status, error.code, error.what(), error.details); }
 
 // A 405 carries the methods the path does accept.
@@ -206,6 +219,11 @@ const Route& App::prepare(Request& request, Routing& routing) const {
       if (auto* error = std::get_if<JsonReadError>(&parsed))
         throw ApiError(400, "malformed_json", "The request body is not valid JSON: " + error->message + ".");
       request.json = std::move(std::get<Json>(parsed));
+    } else if (!route.media_types.empty()) {
+      if (!is_one_of_types(request.headers.value("Content-Type"), route.media_types))
+        throw ApiError(415, "unsupported_media_type",
+                       "The request body must be JSON or " + route.media_types_label + " (Content-Type: " +
+                           join_types(route.media_types) + ").");
     } else if (!route.accepts_text) {
       throw ApiError(415, "unsupported_media_type", "The request body must be JSON (Content-Type: application/json).");
     }

@@ -41,6 +41,10 @@ struct Route {
   Json response_schema;   // JSON Schema of the answer; null when not documented
   bool requires_key = true;
   bool accepts_text = false;     // a non-JSON body (text/plain) is allowed
+  // Media types taken as raw bodies besides JSON ("image/png"); any other type is a 415 naming `media_types_label`
+  // ("a PNG, JPEG or WebP image"). The handler reads request.body and the Content-Type itself.
+  std::vector<std::string> media_types;
+  std::string media_types_label;
   bool blocking = false;         // does outbound I/O: run on the worker pool, not on a network thread
   bool render = false;           // lays out or writes documents: run on the render pool, apart from outbound calls
   std::size_t max_body = kDefaultBodyLimit;

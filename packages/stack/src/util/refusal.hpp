@@ -56,6 +56,9 @@ inline constexpr std::string_view ai_not_configured = "ai_not_configured";    //
 inline constexpr std::string_view ai_provider_failed = "ai_provider_failed";  // every provider tried failed
 // jobs
 inline constexpr std::string_view job_sources_failed = "job_sources_failed";  // no enabled job board could be read
+// portfolio media
+inline constexpr std::string_view image_fetch_failed = "image_fetch_failed";  // an image address could not be read
+inline constexpr std::string_view storage_full = "storage_full";              // the disk has no room for a file
 }  // namespace refusal_codes
 
 }  // namespace tully

@@ -22,6 +22,8 @@ enum class ActionKind {
   skill_mapped,
   interview_completed,
   automation_run_completed,
+  // Logged only (no XP, no counter), at most once per item per local day: saves that would otherwise flood the log.
+  portfolio_updated,
 };
 
 // Challenge categories double as the areas of activity that the weekly summaries rank.
@@ -36,7 +38,7 @@ struct ActionRule {
   std::string_view log_name;  // the `action` of its log entry
   std::string_view category;
   std::int64_t xp;
-  std::string_view counter;        // the `stats` counter it increments
+  std::string_view counter;        // the `stats` counter it increments, or empty (a log-only action)
   std::string_view second_counter;  // kept in step under a second name the client also reads, or empty
 };
 

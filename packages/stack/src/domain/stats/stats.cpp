@@ -5,6 +5,7 @@
 
 #include "domain/chat/chat_store.hpp"
 #include "domain/profile/completeness.hpp"
+#include "domain/portfolio/store.hpp"
 #include "domain/resumes/store.hpp"
 #include "domain/gamification/engine.hpp"
 #include "domain/jobs/tracking.hpp"
@@ -46,6 +47,7 @@ FeatureCounts read_feature_counts(store::Database& db) {
   const ResumeCounts resumes = resume_counts(db);
   counts.resumes = resumes.count;
   counts.resumes_last_updated = resumes.last_updated;
+  counts.portfolio_projects = portfolio_project_count(db);
   return counts;
 }
 

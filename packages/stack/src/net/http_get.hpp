@@ -1,6 +1,6 @@
-// A blocking HTTP GET over libcurl for short provider checks. Every call has a connect and a
-// total time-out, follows no redirects (a credential header must not travel to another host)
-// and caps the body it keeps.
+// A blocking HTTP GET over libcurl for short outbound reads (AI provider checks, image imports). Every call has a
+// connect and a total time-out, follows no redirects (a credential header must not travel to another host; a caller
+// that follows one re-checks the next address itself) and caps the body it keeps.
 #pragma once
 
 #include <chrono>
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace tully::ai {
+namespace tully::net {
 
 struct HttpGetRequest {
   std::string url;
@@ -27,8 +27,10 @@ struct HttpGetResponse {
   std::string failure_detail;  // libcurl's text, for logs; never shown with credentials
   long status = 0;
   std::string body;
+  std::string content_type;  // as the server sent it, or ""
+  std::string redirect_url;  // the absolute address a 3xx points to, or ""
 };
 
 HttpGetResponse http_get(const HttpGetRequest& request);
 
-}  // namespace tully::ai
+}  // namespace tully::net

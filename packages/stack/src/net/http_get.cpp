@@ -1,10 +1,10 @@
-#include "ai/http_get.hpp"
+#include "net/http_get.hpp"
 
 #include <curl/curl.h>
 
 #include <memory>
 
-namespace tully::ai {
+namespace tully::net {
 namespace {
 
 struct EasyDeleter {
@@ -91,6 +91,10 @@ HttpGetResponse http_get(const HttpGetRequest& request) {
 
   CURLcode code = curl_easy_perform(h);
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  if (char* type = nullptr; curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr)
+    response.content_type = type;
+  if (char* next = nullptr; curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next) == CURLE_OK && next != nullptr)
+    response.redirect_url = next;
   if (code != CURLE_OK) {
     response.failure = sink.overflowed ? TransportFailure::too_large : classify(code);
     response.failure_detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
@@ -98,4 +102,4 @@ HttpGetResponse http_get(const HttpGetRequest& request) {
   return response;
 }
 
-}  // namespace tully::ai
+}  // namespace tully::net
