@@ -3,9 +3,15 @@ import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest
 import { nextTick, ref } from 'vue'
 import { provideForTest, resetNuxtStandIn, setRuntimeConfigForTest } from '#imports'
 import PortfolioImage from '~/components/portfolio/PortfolioImage.vue'
+import PortfolioProjectModal from '~/components/portfolio/PortfolioProjectModal.vue'
 import PortfolioProjectsCard from '~/components/portfolio/PortfolioProjectsCard.vue'
+import { createPortfolioStore } from '~/stores/portfolio'
+import { emptyProjectForm } from '~/utils/pages/portfolio/portfolioProjects'
+import type { Portfolio } from '~/utils/records/portfolio/portfolioRecord'
+import { createApiClient } from '~/utils/transport/apiClient'
+import { requestJson } from '~/utils/transport/rawRequest'
 import { readPortfolioProject, type PortfolioProject } from '~/utils/records/portfolio/portfolioRecord'
-import { startServer, type TestServer } from '../support/httpServer'
+import { sendJson, startServer, type TestServer } from '../support/httpServer'
 import { testI18n } from './support/i18n'
 
 const KEY = 'tully_testkey'
@@ -48,6 +54,26 @@ beforeAll(async () => {
       res.end('RIFF')
     })
   }
+  server.on('OPTIONS', '/api/portfolio/media', (req, res) => {
+    res.writeHead(204, { ...cors(req.headers.origin as string | undefined), 'access-control-allow-headers': 'authorization, content-type', 'access-control-allow-methods': 'POST' })
+    res.end()
+  })
+  server.on('POST', '/api/portfolio/media', (req, res) => {
+    const headers = cors(req.headers.origin as string | undefined)
+    for (const [name, value] of Object.entries(headers)) res.setHeader(name, value)
+    if (req.headers['content-type'] === 'application/json') {
+      return sendJson(res, 502, { error: 'upstream_failed', message: 'images.example.org answered 404' })
+    }
+    sendJson(res, 201, { id: 'm1', url: '/api/portfolio/media/m1', width: 48, height: 32 })
+  })
+  server.on('OPTIONS', '/api/portfolio/media/m1', (req, res) => {
+    res.writeHead(204, cors(req.headers.origin as string | undefined))
+    res.end()
+  })
+  server.on('GET', '/api/portfolio/media/m1', (req, res) => {
+    res.writeHead(200, { ...cors(req.headers.origin as string | undefined), 'content-type': 'image/webp', 'content-length': '4' })
+    res.end('RIFF')
+  })
   resetNuxtStandIn()
   provideForTest({ getStoredApiKey: () => KEY, accessKey: ref(KEY), setStoredApiKey: () => {} })
   setRuntimeConfigForTest({ public: { apiBase: server.origin } })
@@ -126,5 +152,78 @@ describe('project cards', () => {
     await wrapper.findAll('[data-testid="portfolio-move-down"]')[0]!.trigger('click')
     await wrapper.findAll('[data-testid="portfolio-move-up"]')[1]!.trigger('click')
     expect(wrapper.emitted('move')!.map(([moved, direction]) => [(moved as PortfolioProject).id, direction])).toEqual([['p1', 'down'], ['p2', 'up']])
+  })
+})
+
+describe('project dialog picture', () => {
+  function dialog() {
+    const context = () => ({ apiBase: server.origin, pageUrl: window.location.href })
+    const store = createPortfolioStore({
+      api: createApiClient({ baseUrl: server.origin, getKey: () => KEY, onUnauthorized: () => {} }),
+      portfolio: ref<Portfolio | null>(null), projects: ref<PortfolioProject[]>([]), loading: ref(false), t: key => key,
+      download: async () => '', requestJson: (path, init) => requestJson(context(), () => KEY, path, init),
+    })
+    const wrapper = mountWith(PortfolioProjectModal, {
+      open: true, editing: false, projectForm: emptyProjectForm(), newTech: '', technologySuggestions: [],
+      uploadImage: store.uploadImage, importImage: store.importImage,
+      'onUpdate:projectForm': (form: unknown) => wrapper.setProps({ projectForm: form }),
+    })
+    const status = () => document.querySelector('[data-testid="portfolio-project-image-status"]')!.textContent!.trim()
+    const field = () => document.querySelector('[data-testid="portfolio-project-image"]') as HTMLInputElement
+    return { wrapper, status, field }
+  }
+  const mediaPosts = () => server.requests.filter(request => request.method === 'POST' && request.url === '/api/portfolio/media')
+
+  it('imports an http(s) address when the field is left and shows the stack\'s reason when that fails; other values stay unsent', async () => {
+    const { status, field } = dialog()
+    await nextTick()
+    const before = mediaPosts().length
+    for (const value of ['javascript:alert(1)', 'images/a.png']) {
+      field().value = value
+      field().dispatchEvent(new Event('input'))
+      await flushPromises()
+      field().dispatchEvent(new Event('blur'))
+      await flushPromises()
+    }
+    expect(mediaPosts().length).toBe(before)
+    field().value = 'https://images.example.org/a.png'
+    field().dispatchEvent(new Event('input'))
+    await flushPromises()
+    field().dispatchEvent(new Event('blur'))
+    await until(() => status() === 'images.example.org answered 404')
+    expect(JSON.parse(mediaPosts().at(-1)!.body.toString())).toEqual({ url: 'https://images.example.org/a.png' })
+    // The address stays what the user typed.
+    expect(field().value).toBe('https://images.example.org/a.png')
+  })
+
+  it('uploads a chosen picture, puts its media path in the form and shows its thumbnail; another file type is refused before sending', async () => {
+    const created = vi.spyOn(URL, 'createObjectURL').mockImplementation(() => 'blob:thumb')
+    const revoked = vi.spyOn(URL, 'revokeObjectURL').mockImplementation(() => {})
+    try {
+      const { wrapper, status, field } = dialog()
+      await nextTick()
+      const input = document.querySelector('[data-testid="portfolio-project-file"]') as HTMLInputElement
+      const choose = (file: File) => {
+        Object.defineProperty(input, 'files', { value: [file], configurable: true })
+        input.dispatchEvent(new Event('change'))
+      }
+      const before = mediaPosts().length
+      choose(new File(['GIF89a'], 'a.gif', { type: 'image/gif' }))
+      await flushPromises()
+      expect(status()).toBe('Use a PNG, JPEG or WebP image.')
+      expect(mediaPosts().length).toBe(before)
+
+      choose(new File([new Uint8Array([0x89, 0x50, 0x4e, 0x47])], 'a.png', { type: 'image/png' }))
+      await until(() => document.querySelector('[data-testid="portfolio-project-thumbnail"] img') !== null)
+      expect(mediaPosts().at(-1)!.headers['content-type']).toBe('image/png')
+      expect(status()).toBe('Image ready (48 × 32)')
+      expect(field().value).toBe('/api/portfolio/media/m1')
+      expect(document.querySelector('[data-testid="portfolio-project-thumbnail"] img')!.getAttribute('src')).toBe('blob:thumb')
+      expect(wrapper.emitted('update:projectForm')!.at(-1)![0]).toMatchObject({ image: '/api/portfolio/media/m1' })
+    }
+    finally {
+      created.mockRestore()
+      revoked.mockRestore()
+    }
   })
 })
