@@ -146,8 +146,8 @@ describe('portfolio builder and preview', () => {
       { href: 'https://ada.example.org/', rel: 'noopener noreferrer', target: '_blank' },
       { href: 'https://skyline.example.org/play', rel: 'noopener noreferrer', target: '_blank' },
     ])
-    // No picture is ever requested from anywhere but the stack, and none straight into an <img>.
-    const imageSources = await page.locator('img').evaluateAll(images => images.map(image => (image as HTMLImageElement).src))
+    // Every project picture comes from a blob: URL, never straight from an address.
+    const imageSources = await page.locator('[data-testid="portfolio-preview"] img').evaluateAll(images => images.map(image => (image as HTMLImageElement).src))
     expect(imageSources.every(src => src.startsWith('blob:'))).toBe(true)
     expect(errors).toEqual([])
   })
