@@ -1,6 +1,8 @@
 // The portfolio through the real stack: two projects added in the dialog (one with an uploaded picture), a move
-// that survives a reload, the picture drawn from a blob: URL, and the preview with featured projects first and only
-// safe links.
+// that survives a reload, the picture drawn from a blob: URL, a PDF export in the stored order, and the preview with
+// featured projects first and only safe links.
+import { execFileSync } from 'node:child_process'
+import { join } from 'node:path'
 import { deflateSync, crc32 } from 'node:zlib'
 import type { BrowserContext, Page } from 'playwright-core'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
@@ -126,6 +128,19 @@ describe('portfolio builder and preview', () => {
     await page.locator('[data-testid="portfolio-profile-website"]').fill('https://ada.example.org')
     await page.locator('[data-testid="portfolio-profile-save"]').click()
     await page.getByText('Portfolio saved').first().waitFor()
+
+    // The export follows the stored order.
+    const downloading = page.waitForEvent('download')
+    await page.locator('button[aria-label="Export portfolio"]').click()
+    await page.getByRole('menuitem', { name: /PDF/ }).click()
+    const download = await downloading
+    await page.getByText('Portfolio exported').first().waitFor()
+    expect(download.suggestedFilename()).toMatch(/^portfolio[a-z0-9-]*\.pdf$/)
+    const file = join(env.dataDir, 'portfolio.pdf')
+    await download.saveAs(file)
+    const text = execFileSync('pdftotext', ['-raw', file, '-']).toString()
+    expect(text.indexOf('Skyline Racer')).toBeGreaterThanOrEqual(0)
+    expect(text.indexOf('Skyline Racer')).toBeLessThan(text.indexOf('Ember Tactics'))
 
     await page.locator('[data-testid="portfolio-preview-link"]').click()
     await page.locator('[data-testid="portfolio-preview"]').waitFor()
