@@ -164,6 +164,15 @@ describe('portfolio builder and preview', () => {
     // Every project picture comes from a blob: URL, never straight from an address.
     const imageSources = await page.locator('[data-testid="portfolio-preview"] img').evaluateAll(images => images.map(image => (image as HTMLImageElement).src))
     expect(imageSources.every(src => src.startsWith('blob:'))).toBe(true)
+
+    // A search result's address opens the project's dialog.
+    const skyline = (await api<{ projects: Array<{ id: string, title: string }> }>('GET', '/api/portfolio')).projects[0]!
+    await page.goto(`/portfolio?id=${skyline.id}`)
+    const dialog = page.locator('[data-testid="portfolio-project-dialog"]')
+    await dialog.waitFor()
+    expect(await dialog.locator('h2').textContent()).toContain('Edit Project')
+    expect(await dialog.locator('[data-testid="portfolio-project-title-input"]').inputValue()).toBe('Skyline Racer')
+    expect(await dialog.locator('[data-testid="portfolio-project-featured"]').isChecked()).toBe(true)
     expect(errors).toEqual([])
   })
 })
