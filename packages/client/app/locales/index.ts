@@ -17,6 +17,7 @@ const files = import.meta.glob<MessageTree>(
     '!./*/coverLetterDetailPage.json',
     '!./*/coverLetterPage.json',
     '!./*/dailyChallengeCard.json',
+    '!./*/gamificationPage.json',
     '!./*/interviewHistory.json',
     '!./*/interviewHub.json',
     '!./*/interviewSession.json',
@@ -72,6 +73,7 @@ const pageFiles = import.meta.glob<MessageTree>(
     './*/coverLetterDetailPage.json',
     './*/coverLetterPage.json',
     './*/dailyChallengeCard.json',
+    './*/gamificationPage.json',
     './*/interviewHistory.json',
     './*/interviewHub.json',
     './*/interviewSession.json',
@@ -96,6 +98,7 @@ export const PAGE_NAMESPACES = [
   'coverLetterDetailPage',
   'coverLetterPage',
   'dailyChallengeCard',
+  'gamificationPage',
   'interviewHistory',
   'interviewHub',
   'interviewSession',
@@ -121,8 +124,8 @@ export function declaredPageNamespaces(matched: ReadonlyArray<{ meta?: Record<st
   return [...new Set(declared.filter(isPageNamespace))]
 }
 
-/** Each shipped locale's catalogue of the given page namespaces. */
-export async function loadPageCatalogues(namespaces: readonly PageNamespace[]): Promise<Record<AppLocale, MessageTree>> {
+/** What each locale itself translates of the given page namespaces (en-US: all of them), by locale. */
+export async function loadPageTranslations(namespaces: readonly PageNamespace[]): Promise<Record<string, MessageTree>> {
   const loaded = await Promise.all(Object.entries(pageFiles).map(async ([path, load]) => {
     const match = /^\.\/([^/]+)\/([^/]+)\.json$/.exec(path)
     if (!match || !(namespaces as readonly string[]).includes(match[2]!)) return undefined
@@ -134,6 +137,12 @@ export async function loadPageCatalogues(namespaces: readonly PageNamespace[]): 
     byLocale[entry.locale] ??= {}
     byLocale[entry.locale]![entry.namespace] = entry.messages
   }
+  return byLocale
+}
+
+/** Each shipped locale's catalogue of the given page namespaces. */
+export async function loadPageCatalogues(namespaces: readonly PageNamespace[]): Promise<Record<AppLocale, MessageTree>> {
+  const byLocale = await loadPageTranslations(namespaces)
   return Object.fromEntries(SHIPPED_LOCALES.map(locale => [
     locale,
     locale === BASE_LOCALE ? deepMerge(byLocale[BASE_LOCALE]) : deepMerge(byLocale[BASE_LOCALE], byLocale[locale]),
