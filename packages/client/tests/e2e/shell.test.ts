@@ -121,6 +121,26 @@ describe('with a key minted by the stack', () => {
     await page.close()
   })
 
+  it('keeps a search opened while the next page is still loading its data', async () => {
+    const page = await openShell('/')
+    let release: () => void = () => {}
+    const held = new Promise<void>(resolve => { release = resolve })
+    await page.route(url => url.origin === STACK_ORIGIN && url.pathname === '/api/jobs', async (route) => {
+      await held
+      await route.continue()
+    })
+    await page.keyboard.press('g')
+    await page.keyboard.press('j')
+    await page.waitForURL(url => url.pathname === '/jobs')
+    await page.keyboard.press('Control+k')
+    await page.getByTestId('workspace-search-input').waitFor()
+    release()
+    await page.waitForResponse(response => response.request().method() === 'GET' && new URL(response.url()).pathname === '/api/jobs')
+    await page.waitForTimeout(300)
+    expect(await page.getByTestId('workspace-search-input').isVisible()).toBe(true)
+    await page.close()
+  })
+
   it('below 1024 px shows the dock instead of the quick-action button and closes the drawer after navigating', async () => {
     const page = await openShell('/automation/runs')
     expect(await page.getByTestId('quick-fab').isVisible()).toBe(true)
