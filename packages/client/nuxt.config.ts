@@ -81,6 +81,8 @@ export default defineNuxtConfig({
     appManifest: false,
     // No server components: their link-navigation plug-in would only add to the entry chunk.
     componentIslands: false,
+    // A page's catalogues are read from its route record in the entry, like its layout and middleware.
+    extraPageMetaExtractionKeys: ['messages'],
   },
   nitro: {
     // Exactly one entry document and its two fallback copies; the host serves 200.html for every app path.

@@ -5,8 +5,9 @@
 //
 // A route's initial JavaScript is the entry module with its static imports, plus what the router loads before the
 // page first renders: the page chunk with the dependencies Vite preloads for it, the layout it names (or `default`)
-// and its named middleware, each with their static imports. Chunks the page imports later (`import()`) are lazy and
-// listed apart. Sizes are each file compressed on its own at gzip level 9, in KB of 1000 bytes.
+// and its named middleware, each with their static imports, and the message catalogues it declares (`messages`
+// in its meta: every locale's chunk, which the i18n guard loads before the page resolves). Chunks the page imports
+// later (`import()`) are lazy and listed apart. Sizes are each file compressed on its own at gzip level 9, in KB of 1000 bytes.
 // Exits with status 1 when a route is over the budget (default 170 KB).
 import { existsSync, readdirSync, readFileSync } from 'node:fs'
 import { join, posix, resolve } from 'node:path'
@@ -97,8 +98,9 @@ export function readRoutes(code, file, importMap) {
     const middleware = middlewareList !== undefined
       ? [...middlewareList.matchAll(new RegExp(STRING, 'g'))].map(m => m[1])
       : [meta.match(new RegExp(`middleware:${STRING}`))?.[1]].filter(Boolean)
+    const messages = [...(meta.match(/messages:\[([^\]]*)\]/)?.[1] ?? '').matchAll(new RegExp(STRING, 'g'))].map(m => m[1])
     const page = chunkAt(componentAt)
-    if (page) routes.push({ name: match[1], path: match[2], page, layout, middleware })
+    if (page) routes.push({ name: match[1], path: match[2], page, layout, middleware, messages })
   }
   // Layouts are wrapped in defineAsyncComponent (`name:x(()=>y(()=>import(...` ), named middleware are bare loaders
   // (`name:()=>y(()=>import(...`); route components share the second form under the key `component`.
@@ -112,7 +114,18 @@ export function readRoutes(code, file, importMap) {
     if (m[4]) layouts[name] = chunk
     else middleware[name] = chunk
   }
-  return { routes, layouts, middleware, lazy }
+  return { routes, layouts, middleware, lazy, catalogues: readCatalogues(code, file, importMap) }
+}
+
+/** The lazily globbed catalogues: namespace to the chunks of all its locales (`"./<locale>/<ns>.json":()=>…import(…)`). */
+export function readCatalogues(code, file, importMap) {
+  const catalogues = {}
+  const entry = new RegExp(`"\\./[^/"]+/([\\w$-]+)\\.json":\\(\\)=>\\w+\\(\\(\\)=>import\\(${STRING}\\)`, 'g')
+  for (const m of code.matchAll(entry)) {
+    const chunk = readImports(`import(\`${m[2]}\`)`, file, importMap).dynamic.values().next().value
+    if (chunk) (catalogues[m[1]] ??= []).push(chunk)
+  }
+  return catalogues
 }
 
 /** Sizes in bytes of a file, raw and gzip level 9, memoised per path. */
@@ -158,6 +171,10 @@ export function measure(publicDir) {
     const roots = withDeps(route.page)
     if (route.layout && table.layouts[route.layout]) roots.push(...withDeps(table.layouts[route.layout]))
     for (const name of route.middleware) if (table.middleware[name]) roots.push(...withDeps(table.middleware[name]))
+    for (const name of route.messages) {
+      if (!table.catalogues[name]) throw new Error(`route ${route.path} declares catalogue ${name}, which the entry does not load`)
+      for (const chunk of table.catalogues[name]) roots.push(...withDeps(chunk))
+    }
     const routeFiles = [...closure(roots)].filter(file => !documentFiles.has(file))
     return { ...route, files: routeFiles, routeGzip: gzipOf(routeFiles), totalGzip: gzipOf(documentFiles) + gzipOf(routeFiles) }
   })

@@ -1,13 +1,37 @@
-// The shipped catalogues: one JSON file per locale and top-level namespace (`<locale>/<namespace>.json`), all
-// bundled so every locale is available at the first render. Each locale's catalogue is en-US with its own
+// The shipped catalogues: one JSON file per locale and top-level namespace (`<locale>/<namespace>.json`). The entry
+// carries all but the page namespaces (below), so every locale is available at the first render. Each locale's catalogue is en-US with its own
 // translations deep-merged over it, so every key exists everywhere. New namespace files are picked up by the glob.
 import { deepMerge } from '~/utils/deepMerge'
 import { BASE_LOCALE, SHIPPED_LOCALES, type AppLocale } from '~/utils/locales'
 import type { MessageTree } from '~/utils/messageCatalog'
 
-// Page catalogues (below) stay out of the entry chunk: only their own pages read them.
+// Page catalogues (below) stay out of the entry chunk: only the pages that declare them read them. A glob takes
+// literals only, so the list is written out here, in the page glob and in PAGE_NAMESPACES; unit tests hold them equal.
 const files = import.meta.glob<MessageTree>(
-  ['./*/*.json', '!./*/resumePage.json', '!./*/resumeBuildPage.json', '!./*/resumePreview.json'],
+  [
+    './*/*.json',
+    '!./*/aiChatPage.json',
+    '!./*/aiDashboard.json',
+    '!./*/apiDocs.json',
+    '!./*/automation.json',
+    '!./*/coverLetterDetailPage.json',
+    '!./*/coverLetterPage.json',
+    '!./*/dailyChallengeCard.json',
+    '!./*/gamificationPage.json',
+    '!./*/interviewHistory.json',
+    '!./*/interviewHub.json',
+    '!./*/interviewSession.json',
+    '!./*/jobDetail.json',
+    '!./*/portfolioPage.json',
+    '!./*/resumeBuildPage.json',
+    '!./*/resumePage.json',
+    '!./*/resumePreview.json',
+    '!./*/settings.json',
+    '!./*/skillsPage.json',
+    '!./*/skillsPathwaysPage.json',
+    '!./*/studioAnalytics.json',
+    '!./*/studioDetail.json',
+  ],
   { eager: true, import: 'default' },
 )
 
@@ -36,18 +60,72 @@ export const SHIPPED_CATALOGUES: Readonly<Record<AppLocale, MessageTree>> = Obje
 ) as Record<AppLocale, MessageTree>
 
 /**
- * Namespaces that only their own pages read. They load with the page, before it renders, for every locale at once
- * (each locale still complete: en-US with its translations over it), so the entry chunk does not carry them.
+ * Namespaces that only the pages declaring them read (`definePageMeta({ messages: [...] })`). The i18n plug-in's
+ * router guard loads them before such a page resolves, for every locale at once (each locale still complete: en-US
+ * with its translations over it), so the entry chunk does not carry them. Everything else is in the entry.
  */
 const pageFiles = import.meta.glob<MessageTree>(
-  ['./*/resumePage.json', './*/resumeBuildPage.json', './*/resumePreview.json'],
+  [
+    './*/aiChatPage.json',
+    './*/aiDashboard.json',
+    './*/apiDocs.json',
+    './*/automation.json',
+    './*/coverLetterDetailPage.json',
+    './*/coverLetterPage.json',
+    './*/dailyChallengeCard.json',
+    './*/gamificationPage.json',
+    './*/interviewHistory.json',
+    './*/interviewHub.json',
+    './*/interviewSession.json',
+    './*/jobDetail.json',
+    './*/portfolioPage.json',
+    './*/resumeBuildPage.json',
+    './*/resumePage.json',
+    './*/resumePreview.json',
+    './*/settings.json',
+    './*/skillsPage.json',
+    './*/skillsPathwaysPage.json',
+    './*/studioAnalytics.json',
+    './*/studioDetail.json',
+  ],
   { import: 'default' },
 )
-export const PAGE_NAMESPACES = ['resumePage', 'resumeBuildPage', 'resumePreview'] as const
+export const PAGE_NAMESPACES = [
+  'aiChatPage',
+  'aiDashboard',
+  'apiDocs',
+  'automation',
+  'coverLetterDetailPage',
+  'coverLetterPage',
+  'dailyChallengeCard',
+  'gamificationPage',
+  'interviewHistory',
+  'interviewHub',
+  'interviewSession',
+  'jobDetail',
+  'portfolioPage',
+  'resumeBuildPage',
+  'resumePage',
+  'resumePreview',
+  'settings',
+  'skillsPage',
+  'skillsPathwaysPage',
+  'studioAnalytics',
+  'studioDetail',
+] as const
 export type PageNamespace = (typeof PAGE_NAMESPACES)[number]
 
-/** Each shipped locale's catalogue of the given page namespaces. */
-export async function loadPageCatalogues(namespaces: readonly PageNamespace[]): Promise<Record<AppLocale, MessageTree>> {
+export const isPageNamespace = (value: unknown): value is PageNamespace =>
+  typeof value === 'string' && (PAGE_NAMESPACES as readonly string[]).includes(value)
+
+/** The page namespaces the matched route records declare in their `messages` meta; anything else is ignored. */
+export function declaredPageNamespaces(matched: ReadonlyArray<{ meta?: Record<string, unknown> }>): PageNamespace[] {
+  const declared = matched.flatMap(record => (Array.isArray(record.meta?.messages) ? record.meta.messages : []))
+  return [...new Set(declared.filter(isPageNamespace))]
+}
+
+/** What each locale itself translates of the given page namespaces (en-US: all of them), by locale. */
+export async function loadPageTranslations(namespaces: readonly PageNamespace[]): Promise<Record<string, MessageTree>> {
   const loaded = await Promise.all(Object.entries(pageFiles).map(async ([path, load]) => {
     const match = /^\.\/([^/]+)\/([^/]+)\.json$/.exec(path)
     if (!match || !(namespaces as readonly string[]).includes(match[2]!)) return undefined
@@ -59,6 +137,12 @@ export async function loadPageCatalogues(namespaces: readonly PageNamespace[]): 
     byLocale[entry.locale] ??= {}
     byLocale[entry.locale]![entry.namespace] = entry.messages
   }
+  return byLocale
+}
+
+/** Each shipped locale's catalogue of the given page namespaces. */
+export async function loadPageCatalogues(namespaces: readonly PageNamespace[]): Promise<Record<AppLocale, MessageTree>> {
+  const byLocale = await loadPageTranslations(namespaces)
   return Object.fromEntries(SHIPPED_LOCALES.map(locale => [
     locale,
     locale === BASE_LOCALE ? deepMerge(byLocale[BASE_LOCALE]) : deepMerge(byLocale[BASE_LOCALE], byLocale[locale]),

@@ -1,13 +1,20 @@
 // Message catalogues and the current locale: chosen once at start from the cookie and the browser language,
 // remembered in the locale cookie, mirrored to the document's `lang`, and rebuilt with the brand's names and
-// content overrides whenever the brand changes.
+// content overrides whenever the brand changes. Page catalogues load in a router guard before the page resolves.
 import { computed, watch } from 'vue'
 import { createI18n } from 'vue-i18n'
 import { useBrand } from '~/composables/useBrand'
-import { loadPageCatalogues, SHIPPED_CATALOGUES, type PageNamespace } from '~/locales'
+import { declaredPageNamespaces, loadPageCatalogues, SHIPPED_CATALOGUES, type PageNamespace } from '~/locales'
 import { deepMerge } from '~/utils/deepMerge'
 import { chooseStartLocale, PLURAL_RULES, type AppLocale } from '~/utils/locales'
 import { buildLocaleMessages } from '~/utils/messageCatalog'
+
+declare module '#app' {
+  interface PageMeta {
+    /** Page catalogues (see `PAGE_NAMESPACES`) this page and its components read. */
+    messages?: PageNamespace[]
+  }
+}
 
 export default defineNuxtPlugin({
   name: 'i18n',
@@ -72,6 +79,11 @@ export default defineNuxtPlugin({
         composer.setLocaleMessage(locale, messagesFor(locale) as Record<string, any>)
       }
     }
+
+    // Every page's declared namespaces are in every locale before it renders, so neither the first render nor a later
+    // locale switch shows a raw key. A failed load rejects, which fails the navigation like a failed page chunk.
+    const router = useRouter() as { beforeResolve?: (guard: (to: { matched: Array<{ meta?: Record<string, unknown> }> }) => Promise<void>) => void } | undefined
+    router?.beforeResolve?.(to => loadPageMessages(declaredPageNamespaces(to.matched)))
 
     return { provide: { i18n: composer, loadPageMessages } }
   },

@@ -1,7 +1,8 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest'
-import { createApp, nextTick } from 'vue'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { createApp, defineComponent, nextTick } from 'vue'
+import { createMemoryHistory, createRouter } from 'vue-router'
 import i18nPlugin from '~/plugins/02.i18n'
-import { resetNuxtStandIn, setRuntimeConfigForTest, useCookie, useState } from '../support/nuxt-imports'
+import { provideForTest, resetNuxtStandIn, setRuntimeConfigForTest, useCookie, useState } from '../support/nuxt-imports'
 
 const i18nConfig = { defaultLocale: 'en-US', fallbackLocale: 'en-US', localeCookieKey: 'tully-locale', supportedLocales: ['en-US', 'es-ES', 'fr-FR', 'ja-JP'] }
 
@@ -72,5 +73,52 @@ describe('i18n plug-in', () => {
     await nextTick()
     expect(i18n.t('resumePage.actions.save')).toBe('Keep it')
     expect(i18n.t('common.save')).toBe('Enregistrer')
+  })
+
+  describe('router guard', () => {
+    const Page = defineComponent({ render: () => null })
+    function bootWithRouter() {
+      const router = createRouter({
+        history: createMemoryHistory(),
+        routes: [
+          { path: '/', component: Page },
+          { path: '/settings', component: Page, meta: { messages: ['settings'] } },
+          { path: '/resume', component: Page, meta: { messages: ['resumePage'] }, children: [
+            { path: 'preview', component: Page, meta: { messages: ['resumePreview'] } },
+          ] },
+        ],
+      })
+      provideForTest({ router })
+      return { router, i18n: boot() }
+    }
+
+    it('loads the declared catalogues of every matched record before the navigation resolves, in every locale', async () => {
+      const { router, i18n } = bootWithRouter()
+      expect(i18n.te('settings.title')).toBe(false)
+      let seenAtResolve: boolean | undefined
+      router.afterEach(() => {
+        seenAtResolve = i18n.te('resumePreview.title') && i18n.te('resumePage.actions.save')
+      })
+      await router.push('/resume/preview')
+      expect(seenAtResolve).toBe(true)
+      i18n.locale.value = 'fr-FR'
+      await nextTick()
+      expect(i18n.t('resumePage.actions.save')).toBe('Enregistrer')
+      expect(i18n.te('settings.title')).toBe(false)
+      await router.push('/settings')
+      expect(i18n.te('settings.title')).toBe(true)
+    })
+
+    it('fails the navigation when a catalogue cannot load, and loads it on the next try', async () => {
+      const { router, i18n } = bootWithRouter()
+      const failure = new Error('chunk failed')
+      const locales = await import('~/locales')
+      vi.spyOn(locales, 'loadPageCatalogues').mockRejectedValueOnce(failure)
+      await expect(router.push('/settings')).rejects.toBe(failure)
+      expect(router.currentRoute.value.path).not.toBe('/settings')
+      await router.push('/settings')
+      expect(router.currentRoute.value.path).toBe('/settings')
+      expect(i18n.te('settings.title')).toBe(true)
+    })
   })
 })
