@@ -3,11 +3,20 @@ import { copyFile } from 'node:fs/promises'
 import { join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import tailwindcss from '@tailwindcss/vite'
+import { isPageNamespace } from './app/locales/pageNamespaces'
 import { THEME_BOOT_SCRIPT } from './app/utils/shell/themeBootScript'
 
 const productTitle = 'TullyForge - Career OS for Game Industry Hiring'
 const productDescription =
   'Plan applications, tailor resumes, prep interviews, and run job-search automation from one workspace built for game industry hiring.'
+
+// One chunk per locale for its translations outside the page catalogues: they always load together, when the locale
+// is first used, and one request beats a dozen small ones.
+const LOCALE_FILE = /[\\/]app[\\/]locales[\\/]([\w-]+)[\\/]([\w$-]+)\.json$/
+function localeChunk(id: string): string | null {
+  const match = LOCALE_FILE.exec(id)
+  return match && match[1] !== 'en-US' && !isPageNamespace(match[2]) ? `locale-${match[1]}` : null
+}
 
 // The shell's stylesheet is optional at configure time so the package builds before the shell lands.
 const mainCss = fileURLToPath(new URL('./app/assets/css/main.css', import.meta.url))
@@ -67,6 +76,19 @@ export default defineNuxtConfig({
   // The page runs under a content policy without 'unsafe-eval': vue-i18n must interpret messages (JIT), not eval them.
   vite: {
     plugins: [tailwindcss()],
+    build: {
+      rolldownOptions: {
+        output: {
+          codeSplitting: {
+            groups: [
+              // What Nuxt configures when nothing else is set: every module of the initial load in the entry chunk.
+              { name: 'entry', tags: ['$initial'] },
+              { name: localeChunk, debugName: 'locale' },
+            ],
+          },
+        },
+      },
+    },
     define: {
       __INTLIFY_JIT_COMPILATION__: true,
       __INTLIFY_DROP_MESSAGE_COMPILER__: false,

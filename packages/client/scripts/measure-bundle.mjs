@@ -6,8 +6,10 @@
 // A route's initial JavaScript is the entry module with its static imports, plus what the router loads before the
 // page first renders: the page chunk with the dependencies Vite preloads for it, the layout it names (or `default`)
 // and its named middleware, each with their static imports, and the message catalogues it declares (`messages`
-// in its meta: every locale's chunk, which the i18n guard loads before the page resolves). Chunks the page imports
-// later (`import()`) are lazy and listed apart. Sizes are each file compressed on its own at gzip level 9, in KB of 1000 bytes.
+// in its meta, which the i18n guard loads before the page resolves). A client started in a locale other than en-US
+// also loads that locale's translations before the first render, and its part of the page catalogues: each route
+// counts the locale that costs it most. Chunks the page imports later (`import()`) are lazy and listed apart.
+// Sizes are each file compressed on its own at gzip level 9, in KB of 1000 bytes.
 // Exits with status 1 when a route is over the budget (default 170 KB).
 import { existsSync, readdirSync, readFileSync } from 'node:fs'
 import { join, posix, resolve } from 'node:path'
@@ -20,6 +22,7 @@ const DYNAMIC_IMPORT = new RegExp(`import\\(\\s*${QUOTE}([^"'\`]+)${QUOTE}\\s*\\
 // `import("./x.js").then(...)` followed by the preload list: `__vite__mapDeps([indices])`, or `[]` for none.
 const LAZY_IMPORT_WITH_DEPS = new RegExp(`import\\(\\s*${QUOTE}([^"'\`]+)${QUOTE}\\s*\\)(?:\\.then\\([^()]*\\))*,(?:__vite__mapDeps\\(\\[([\\d,]*)\\]\\)|\\[\\])`, 'g')
 const STRING = `${QUOTE}([^"'\`]*)${QUOTE}`
+const BASE_LOCALE = 'en-US'
 
 export function parseArgs(argv) {
   const options = { dir: null, budgetKb: 170, json: false }
@@ -92,7 +95,7 @@ export function readRoutes(code, file, importMap) {
   for (const match of code.matchAll(routePattern)) {
     const start = match.index + match[0].length
     const componentAt = code.indexOf('component:', start)
-    const meta = code.slice(start, componentAt)
+    const meta = withMetaVariables(code, code.slice(start, componentAt))
     const layout = meta.match(new RegExp(`layout:${STRING}`))?.[1] ?? (/layout:!1/.test(meta) ? null : 'default')
     const middlewareList = meta.match(/middleware:\[([^\]]*)\]/)?.[1]
     const middleware = middlewareList !== undefined
@@ -117,13 +120,26 @@ export function readRoutes(code, file, importMap) {
   return { routes, layouts, middleware, lazy, catalogues: readCatalogues(code, file, importMap) }
 }
 
-/** The lazily globbed catalogues: namespace to the chunks of all its locales (`"./<locale>/<ns>.json":()=>…import(…)`). */
+/**
+ * A route's meta as the entry writes it, with the objects it spreads or names written out: Nuxt hoists a page's
+ * extracted meta into a variable (`meta:{...a||{},messages:[…]}` or `meta:a||{}` beside `a={layout:…}`).
+ */
+function withMetaVariables(code, meta) {
+  const names = [...meta.matchAll(/(?:^meta:|\.\.\.)([\w$]+)\|\|\{\}/g)].map(m => m[1])
+  const objects = names.map(name => new RegExp(`(?<![\\w$.])${name.replace(/\$/g, '\\$')}=\\{([^{}]*)\\}`).exec(code)?.[1] ?? '')
+  return [...objects, meta].join(',')
+}
+
+/**
+ * The lazily globbed catalogues (`"./<locale>/<ns>.json":()=>…import(…)`): namespace to the chunk of each locale.
+ * Catalogues already in the entry have no chunk of their own.
+ */
 export function readCatalogues(code, file, importMap) {
   const catalogues = {}
-  const entry = new RegExp(`"\\./[^/"]+/([\\w$-]+)\\.json":\\(\\)=>\\w+\\(\\(\\)=>import\\(${STRING}\\)`, 'g')
+  const entry = new RegExp(`"\\./([^/"]+)/([\\w$-]+)\\.json":\\(\\)=>\\w+\\(\\(\\)=>import\\(${STRING}\\)`, 'g')
   for (const m of code.matchAll(entry)) {
-    const chunk = readImports(`import(\`${m[2]}\`)`, file, importMap).dynamic.values().next().value
-    if (chunk) (catalogues[m[1]] ??= []).push(chunk)
+    const chunk = readImports(`import(\`${m[3]}\`)`, file, importMap).dynamic.values().next().value
+    if (chunk) (catalogues[m[2]] ??= {})[m[1]] = chunk
   }
   return catalogues
 }
@@ -167,16 +183,29 @@ export function measure(publicDir) {
   const documentFiles = closure([document.entry, ...document.preloads])
   const table = readRoutes(code(document.entry), document.entry, document.importMap)
   const withDeps = chunk => [chunk, ...(table.lazy.get(chunk) ?? [])]
+  // Another locale's translations load before the first render when the client starts in it; each route counts the
+  // locale that costs it most (its own translations and those of the route's page catalogues), en-US being in the entry.
+  const pageNamespaces = new Set(table.routes.flatMap(route => route.messages))
+  const otherLocales = [...new Set(Object.values(table.catalogues).flatMap(Object.keys))].filter(locale => locale !== BASE_LOCALE)
+  const translationChunks = locale => Object.entries(table.catalogues)
+    .filter(([namespace]) => !pageNamespaces.has(namespace))
+    .flatMap(([, byLocale]) => byLocale[locale] ?? [])
+  const pageChunks = (route, locale) => route.messages.flatMap((name) => {
+    if (!table.catalogues[name]) throw new Error(`route ${route.path} declares catalogue ${name}, which the entry does not load`)
+    return table.catalogues[name][locale] ?? []
+  })
   const routes = table.routes.map((route) => {
     const roots = withDeps(route.page)
     if (route.layout && table.layouts[route.layout]) roots.push(...withDeps(table.layouts[route.layout]))
     for (const name of route.middleware) if (table.middleware[name]) roots.push(...withDeps(table.middleware[name]))
-    for (const name of route.messages) {
-      if (!table.catalogues[name]) throw new Error(`route ${route.path} declares catalogue ${name}, which the entry does not load`)
-      for (const chunk of table.catalogues[name]) roots.push(...withDeps(chunk))
-    }
-    const routeFiles = [...closure(roots)].filter(file => !documentFiles.has(file))
-    return { ...route, files: routeFiles, routeGzip: gzipOf(routeFiles), totalGzip: gzipOf(documentFiles) + gzipOf(routeFiles) }
+    roots.push(...pageChunks(route, BASE_LOCALE).flatMap(withDeps))
+    const costs = [null, ...otherLocales].map((locale) => {
+      const localeRoots = locale ? [...translationChunks(locale), ...pageChunks(route, locale)].flatMap(withDeps) : []
+      const files = [...closure([...roots, ...localeRoots])].filter(file => !documentFiles.has(file))
+      return { locale: locale ?? BASE_LOCALE, files, gzip: gzipOf(files) }
+    })
+    const worst = costs.reduce((most, cost) => (cost.gzip > most.gzip ? cost : most))
+    return { ...route, locale: worst.locale, files: worst.files, routeGzip: worst.gzip, totalGzip: gzipOf(documentFiles) + worst.gzip }
   })
 
   const initial = new Set([...documentFiles, ...routes.flatMap(route => route.files)])
@@ -228,10 +257,10 @@ function printReport(report, budgetKb) {
   lines.push(`every route's document loads ${report.document.files.length} modules (entry and preloads), ${kb(report.document.gzip)} KB gzip`)
   lines.push('')
   const width = Math.max(...report.routes.map(route => route.path.length), 5)
-  lines.push(`${'route'.padEnd(width)}  ${'layout'.padEnd(10)}  +route KB  initial KB`)
+  lines.push(`${'route'.padEnd(width)}  ${'layout'.padEnd(10)}  ${'locale'.padEnd(6)}  +route KB  initial KB`)
   for (const route of [...report.routes].sort((a, b) => a.path.localeCompare(b.path))) {
     const over = route.totalGzip > budgetKb * 1000 ? `  over ${budgetKb} KB` : ''
-    lines.push(`${route.path.padEnd(width)}  ${String(route.layout ?? '-').padEnd(10)}  ${kb(route.routeGzip).padStart(9)}  ${kb(route.totalGzip).padStart(10)}${over}`)
+    lines.push(`${route.path.padEnd(width)}  ${String(route.layout ?? '-').padEnd(10)}  ${route.locale.padEnd(6)}  ${kb(route.routeGzip).padStart(9)}  ${kb(route.totalGzip).padStart(10)}${over}`)
   }
   lines.push('')
   lines.push('lazy chunks (largest first, gzip KB):')

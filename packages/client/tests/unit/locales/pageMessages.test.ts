@@ -4,7 +4,8 @@ import { readdirSync, readFileSync } from 'node:fs'
 import { basename, join, relative } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { describe, expect, it } from 'vitest'
-import { declaredPageNamespaces, loadPageCatalogues, PAGE_NAMESPACES, SHIPPED_CATALOGUES } from '~/locales'
+import { declaredPageNamespaces, loadPageCatalogues, PAGE_NAMESPACES } from '~/locales'
+import { SHIPPED_CATALOGUES } from '../support/catalogues'
 
 const appDir = fileURLToPath(new URL('../../../app', import.meta.url))
 
@@ -22,31 +23,50 @@ const isPage = (file: string) => file.startsWith('pages/')
 // A message key starts at a quote: 'ns.key', "ns.key", `ns.key` or `ns.${...}`.
 const readsNamespace = (code: string, namespace: string) => new RegExp(`["'\`]${namespace}\\.[\\w$]`).test(code)
 
+const DECLARATION = /^(?:export\s+)?(?:async\s+)?(?:function|const|let|class)\s+([\w$]+)/
+const mentions = (code: string, name: string) => new RegExp(`(?<![\\w$])${name.replace('$', '\\$')}(?![\\w$])`).test(code)
+
 /**
  * The names another file would use to reach the namespace's keys in this one: a component's name (import, tag), or
- * the exported names of a module whose own text holds the keys (Nuxt auto-imports them without an import line).
+ * the exported names of a module whose declarations read them (`reads`: the keys themselves, or the names the keys
+ * were reached through), directly or through its unexported helpers (a key table behind an exported label function).
+ * Nuxt auto-imports these names without an import line.
  */
-function namesOf(file: string, code: string, namespace: string): string[] {
+function namesOf(file: string, code: string, reads: (text: string) => boolean): string[] {
   if (file.endsWith('.vue')) return [basename(file, '.vue')]
-  return code.split(/\n(?=export\s)/)
-    .filter(part => readsNamespace(part, namespace))
-    .flatMap(part => /^export\s+(?:async\s+)?(?:function|const|let|class)\s+([\w$]+)/.exec(part)?.[1] ?? [])
+  const declarations = code.split(/\n(?=(?:export\s+)?(?:async\s+)?(?:function|const|let|class)\s)/)
+    .map(text => ({ text, name: DECLARATION.exec(text)?.[1], exported: text.startsWith('export') }))
+    .filter((declaration): declaration is { text: string, name: string, exported: boolean } => declaration.name !== undefined)
+  const readers = new Set(declarations.filter(declaration => reads(declaration.text)).map(declaration => declaration.name))
+  for (let grew = true; grew;) {
+    grew = false
+    for (const { name, text } of declarations) {
+      if (readers.has(name) || ![...readers].some(reader => mentions(text, reader))) continue
+      readers.add(name)
+      grew = true
+    }
+  }
+  return declarations.filter(declaration => declaration.exported && readers.has(declaration.name)).map(declaration => declaration.name)
 }
 
-/** The pages whose tree includes the file: its users, followed up to pages; anything else that uses it is `shell`. */
-function pagesReaching(file: string, namespace: string, seen = new Set<string>()): Set<string> {
+/**
+ * The pages whose tree includes the file, reached through `via` (the names it uses from the file before it): its
+ * users, followed up to pages; anything else that uses it is `shell`.
+ */
+function pagesReaching(file: string, namespace: string, via: string[] = [], seen = new Set<string>()): Set<string> {
   if (seen.has(file)) return new Set()
   seen.add(file)
   if (isPage(file)) return new Set([file])
-  const names = namesOf(file, sources.get(file)!, namespace)
+  const names = namesOf(file, sources.get(file)!, text => readsNamespace(text, namespace) || via.some(name => mentions(text, name)))
   if (names.length === 0) return new Set([`shell:${file} (no exported reader)`])
-  const pattern = new RegExp(`(?<![\\w$-])(?:${names.join('|')})(?![\\w$-])`)
+  // Not after a dot: a key such as 'dashboard.welcome.completeSetup' names no function.
+  const pattern = new RegExp(`(?<![\\w$.-])(?:${names.join('|')})(?![\\w$-])`)
   const users = [...sources.entries()].filter(([other, code]) => other !== file && pattern.test(code)).map(([other]) => other)
   if (users.length === 0) return new Set()
   const pages = new Set<string>()
   for (const user of users) {
     if (!isPage(user) && !user.startsWith('components/') && !user.startsWith('utils/') && !user.startsWith('composables/')) pages.add(`shell:${user}`)
-    else for (const page of pagesReaching(user, namespace, seen)) pages.add(page)
+    else for (const page of pagesReaching(user, namespace, names, seen)) pages.add(page)
   }
   return pages
 }
@@ -81,6 +101,11 @@ describe('page catalogues in the sources', () => {
     expect(pagesReaching('components/dashboard/DashboardChallengeActivityGrid.vue', 'dailyChallengeCard')).toEqual(new Set(['pages/index.vue']))
     expect(pagesReaching('utils/pages/jobs/jobDetail.ts', 'jobDetail')).toContain('pages/jobs/[id].vue')
     expect([...pagesReaching('components/shell/ShellNavbar.vue', 'workspaceSearch')].some(page => page.startsWith('shell:'))).toBe(true)
+    // Keys in an unexported table behind exported label functions; keys reached through a module that holds none.
+    expect(pagesReaching('utils/records/jobs/jobMarket.ts', 'jobsPage')).toEqual(new Set(['pages/jobs/index.vue', 'pages/jobs/[id].vue']))
+    expect(pagesReaching('utils/records/gamification/recentActivity.ts', 'dashboard')).toEqual(new Set(['pages/index.vue']))
+    // A key that ends in an exported function's name is not a use of that function.
+    expect(pagesReaching('utils/pages/setup/setupCompletion.ts', 'setup')).toEqual(new Set(['pages/setup.vue']))
   })
 })
 

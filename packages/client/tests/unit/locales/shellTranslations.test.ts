@@ -1,7 +1,8 @@
 // The frame every page shares (sidebar, navigation bar, search dialog) and the gamification texts are translated in
 // full: a key left to the English fallback shows English in the middle of a Spanish, French or Japanese window.
 import { describe, expect, it } from 'vitest'
-import { loadPageCatalogues, loadPageTranslations, LOCALE_TRANSLATIONS, PAGE_NAMESPACES, SHIPPED_CATALOGUES } from '~/locales'
+import { loadPageCatalogues, loadPageTranslations, PAGE_NAMESPACES } from '~/locales'
+import { LOCALE_TRANSLATIONS, SHIPPED_CATALOGUES } from '../support/catalogues'
 import { deepMerge } from '~/utils/deepMerge'
 import { SHIPPED_LOCALES } from '~/utils/locales'
 

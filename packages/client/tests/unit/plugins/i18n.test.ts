@@ -6,13 +6,19 @@ import { provideForTest, resetNuxtStandIn, setRuntimeConfigForTest, useCookie, u
 
 const i18nConfig = { defaultLocale: 'en-US', fallbackLocale: 'en-US', localeCookieKey: 'tully-locale', supportedLocales: ['en-US', 'es-ES', 'fr-FR', 'ja-JP'] }
 
-function bootWithLoader() {
-  const vueApp = createApp({})
-  return (i18nPlugin as any).setup({ vueApp }).provide as { i18n: any, loadPageMessages: (namespaces: string[]) => Promise<void> }
+interface Provided {
+  i18n: any
+  loadPageMessages: (namespaces: string[]) => Promise<void>
+  setLocale: (locale: string) => Promise<void>
 }
 
-function boot() {
-  return bootWithLoader().i18n
+async function bootWithLoader(): Promise<Provided> {
+  const vueApp = createApp({})
+  return (await (i18nPlugin as any).setup({ vueApp })).provide
+}
+
+async function boot() {
+  return (await bootWithLoader()).i18n
 }
 
 beforeEach(() => {
@@ -24,19 +30,23 @@ afterEach(() => {
 })
 
 describe('i18n plug-in', () => {
-  it('starts in the cookie locale and writes the cookie and document language at once', () => {
+  it('starts in the cookie locale with its texts, and writes the cookie and document language at once', async () => {
     useCookie('tully-locale').value = 'fr_ca'
-    const i18n = boot()
+    const i18n = await boot()
     expect(i18n.locale.value).toBe('fr-FR')
+    expect(i18n.t('common.save')).toBe('Enregistrer')
     expect(useCookie('tully-locale').value).toBe('fr-FR')
     expect(document.documentElement.lang).toBe('fr-FR')
     expect(i18n.availableLocales).toEqual(['en-US', 'es-ES', 'fr-FR', 'ja-JP'])
   })
 
   it('follows locale changes and shows untranslated namespaces in English', async () => {
-    const i18n = boot()
+    const { i18n, setLocale } = await bootWithLoader()
     expect(useCookie('tully-locale').value).toBe('en-US')
-    i18n.locale.value = 'ja-JP'
+    const switching = setLocale('ja-JP')
+    // The switch waits for the locale's texts: until then the page stays in the locale it shows.
+    expect(i18n.locale.value).toBe('en-US')
+    await switching
     await nextTick()
     expect(useCookie('tully-locale').value).toBe('ja-JP')
     expect(document.documentElement.lang).toBe('ja-JP')
@@ -44,15 +54,36 @@ describe('i18n plug-in', () => {
     expect(i18n.t('apiErrors.settings.fetchFailed')).toBe('Failed to fetch settings')
   })
 
+  it('loads the texts of a locale set directly, and ignores a locale it does not ship', async () => {
+    const { i18n, setLocale } = await bootWithLoader()
+    expect(i18n.getLocaleMessage('es-ES').common.save).toBe('Save')
+    i18n.locale.value = 'es-ES'
+    await vi.waitFor(() => expect(i18n.t('common.save')).toBe('Guardar'))
+    await setLocale('de-DE')
+    expect(i18n.locale.value).toBe('es-ES')
+  })
+
+  it('starts in English when the start locale cannot load, and loads it on the next switch', async () => {
+    useCookie('tully-locale').value = 'ja-JP'
+    const locales = await import('~/locales')
+    vi.spyOn(locales, 'loadLocaleTranslations').mockRejectedValueOnce(new Error('chunk failed'))
+    const { i18n, setLocale } = await bootWithLoader()
+    expect(i18n.locale.value).toBe('ja-JP')
+    expect(i18n.t('common.save')).toBe('Save')
+    await setLocale('en-US')
+    await setLocale('ja-JP')
+    expect(i18n.t('common.save')).toBe('保存')
+  })
+
   it('rebuilds every locale when the brand changes, and restores shipped texts when an override goes', async () => {
-    const i18n = boot()
+    const { i18n, setLocale } = await bootWithLoader()
     expect(i18n.t('meta.title')).toBe('TullyForge')
     const settings = useState<any>('app-settings', () => null)
     settings.value = { brandSettings: { name: 'Studio Hub', content: { contentOverrides: { 'common.save': 'Keep it' } } } }
     await nextTick()
     expect(i18n.t('meta.title')).toBe('Studio Hub')
     expect(i18n.t('common.save')).toBe('Keep it')
-    i18n.locale.value = 'es-ES'
+    await setLocale('es-ES')
     await nextTick()
     expect(i18n.t('meta.title')).toBe('Studio Hub - Asistente de Carrera con IA')
     expect(i18n.t('common.save')).toBe('Keep it')
@@ -61,12 +92,12 @@ describe('i18n plug-in', () => {
     expect(i18n.t('common.save')).toBe('Guardar')
   })
 
-  it('loads a page catalogue into every locale, and a brand rebuild keeps it', async () => {
-    const { i18n, loadPageMessages } = bootWithLoader()
+  it('loads a page catalogue into every loaded locale and into a locale loaded later, and a brand rebuild keeps it', async () => {
+    const { i18n, loadPageMessages, setLocale } = await bootWithLoader()
     expect(i18n.te('resumePage.actions.save')).toBe(false)
     await loadPageMessages(['resumePage'])
     expect(i18n.t('resumePage.actions.save')).toBe('Save')
-    i18n.locale.value = 'fr-FR'
+    await setLocale('fr-FR')
     await nextTick()
     expect(i18n.t('resumePage.actions.save')).toBe('Enregistrer')
     useState<any>('app-settings', () => null).value = { brandSettings: { name: 'Studio Hub', content: { contentOverrides: { 'resumePage.actions.save': 'Keep it' } } } }
@@ -89,11 +120,11 @@ describe('i18n plug-in', () => {
         ],
       })
       provideForTest({ router })
-      return { router, i18n: boot() }
+      return bootWithLoader().then(({ i18n, setLocale }) => ({ router, i18n, setLocale }))
     }
 
     it('loads the declared catalogues of every matched record before the navigation resolves, in every locale', async () => {
-      const { router, i18n } = bootWithRouter()
+      const { router, i18n, setLocale } = await bootWithRouter()
       expect(i18n.te('settings.title')).toBe(false)
       let seenAtResolve: boolean | undefined
       router.afterEach(() => {
@@ -101,7 +132,7 @@ describe('i18n plug-in', () => {
       })
       await router.push('/resume/preview')
       expect(seenAtResolve).toBe(true)
-      i18n.locale.value = 'fr-FR'
+      await setLocale('fr-FR')
       await nextTick()
       expect(i18n.t('resumePage.actions.save')).toBe('Enregistrer')
       expect(i18n.te('settings.title')).toBe(false)
@@ -110,7 +141,7 @@ describe('i18n plug-in', () => {
     })
 
     it('fails the navigation when a catalogue cannot load, and loads it on the next try', async () => {
-      const { router, i18n } = bootWithRouter()
+      const { router, i18n } = await bootWithRouter()
       const failure = new Error('chunk failed')
       const locales = await import('~/locales')
       vi.spyOn(locales, 'loadPageCatalogues').mockRejectedValueOnce(failure)

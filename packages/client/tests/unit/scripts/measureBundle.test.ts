@@ -1,31 +1,77 @@
 // @vitest-environment node
-// The bundle measure's reading of the router table: a route's declared catalogues count in its initial load.
-import { describe, expect, it } from 'vitest'
+// The bundle measure's reading of the router table and what it counts in a route's initial load.
+import { randomBytes } from 'node:crypto'
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+import { afterAll, describe, expect, it } from 'vitest'
 // @ts-ignore a plain script, without type declarations
-import { readRoutes } from '../../../scripts/measure-bundle.mjs'
+import { measure, readRoutes } from '../../../scripts/measure-bundle.mjs'
 
-// The shape Nuxt and Vite write into the entry chunk: the lazy catalogue glob and route records with their meta.
+const lazy = (chunk: string) => `()=>U(()=>import(\`./${chunk}\`).then(e=>e.default),[],import.meta.url)`
+
+// The shape Nuxt and Vite write into the entry chunk: the lazy catalogue globs, a page's meta hoisted into a
+// variable where Nuxt spreads it, and route records with their meta.
 const ENTRY = [
-  'let c={"./en-US/settings.json":()=>U(()=>import(`./S1.js`).then(e=>e.default),[],import.meta.url),',
-  '"./fr-FR/settings.json":()=>U(()=>import(`./S2.js`).then(e=>e.default),[],import.meta.url),',
-  '"./en-US/jobDetail.json":()=>U(()=>import(`./J1.js`).then(e=>e.default),[],import.meta.url)};',
+  `let c={"./en-US/settings.json":${lazy('S1.js')},"./fr-FR/settings.json":${lazy('S2.js')},`,
+  `"./en-US/jobDetail.json":${lazy('J1.js')},"./fr-FR/common.json":${lazy('F.js')},"./ja-JP/common.json":${lazy('JA.js')},`,
+  `"./ja-JP/jobDetail.json":${lazy('J3.js')}};`,
+  'var _g={layout:`auth-shell`},vg={layout:!1};',
   'let r=[{name:`settings`,path:`/settings`,meta:{middleware:`auth`,messages:[`settings`]},component:()=>U(()=>import(`./P1.js`),[],import.meta.url)},',
   '{name:`jobs-id`,path:`/jobs/:id()`,meta:{middleware:`auth`,messages:[`jobDetail`,`settings`]},component:()=>U(()=>import(`./P2.js`),[],import.meta.url)},',
-  '{name:`index`,path:`/`,meta:{middleware:`auth`},component:()=>U(()=>import(`./P3.js`),[],import.meta.url)}];',
+  '{name:`setup`,path:`/setup`,meta:{..._g||{},messages:[`settings`]},component:()=>U(()=>import(`./P3.js`),[],import.meta.url)},',
+  '{name:`path`,path:`/:path(.*)*`,meta:vg||{},component:()=>U(()=>import(`./P4.js`),[],import.meta.url)},',
+  '{name:`index`,path:`/`,meta:{middleware:`auth`},component:()=>U(()=>import(`./P5.js`),[],import.meta.url)}];',
 ].join('')
 
 describe('measure-bundle route table', () => {
   const table = readRoutes(ENTRY, '_nuxt/entry.js', {})
+  const route = (path: string) => table.routes.find((candidate: { path: string }) => candidate.path === path)
 
   it.each([
-    ['/settings', ['settings']],
-    ['/jobs/:id()', ['jobDetail', 'settings']],
-    ['/', []],
-  ])('%s declares %j', (path, messages) => {
-    expect(table.routes.find((route: { path: string }) => route.path === path)?.messages).toEqual(messages)
+    ['/settings', ['settings'], 'default'],
+    ['/jobs/:id()', ['jobDetail', 'settings'], 'default'],
+    ['/setup', ['settings'], 'auth-shell'],
+    ['/:path(.*)*', [], null],
+    ['/', [], 'default'],
+  ])('%s declares %j, layout %s', (path, messages, layout) => {
+    expect(route(path)?.messages).toEqual(messages)
+    expect(route(path)?.layout).toBe(layout)
   })
 
-  it('maps each namespace to the chunks of all its locales', () => {
-    expect(table.catalogues).toEqual({ settings: ['_nuxt/S1.js', '_nuxt/S2.js'], jobDetail: ['_nuxt/J1.js'] })
+  it('maps each namespace to the chunk of each of its locales', () => {
+    expect(table.catalogues).toEqual({
+      settings: { 'en-US': '_nuxt/S1.js', 'fr-FR': '_nuxt/S2.js' },
+      jobDetail: { 'en-US': '_nuxt/J1.js', 'ja-JP': '_nuxt/J3.js' },
+      common: { 'fr-FR': '_nuxt/F.js', 'ja-JP': '_nuxt/JA.js' },
+    })
+  })
+})
+
+describe('measure-bundle initial load', () => {
+  const dir = mkdtempSync(join(tmpdir(), 'measure-bundle-'))
+  afterAll(() => rmSync(dir, { recursive: true, force: true }))
+  mkdirSync(join(dir, '_nuxt'))
+  writeFileSync(join(dir, 'index.html'), '<html><head><script type="module" src="/_nuxt/entry.js"></script></head></html>')
+  writeFileSync(join(dir, '_nuxt/entry.js'), ENTRY)
+  // Random text does not compress: each chunk weighs about its length.
+  const chunk = (name: string, bytes: number) => writeFileSync(join(dir, '_nuxt', name), `export default "${randomBytes(bytes / 2).toString('hex')}"`)
+  for (const name of ['P1.js', 'P2.js', 'P3.js', 'P4.js', 'P5.js', 'S1.js', 'J1.js']) chunk(name, 1000)
+  // French costs more on its own; Japanese costs more where the route also needs its job-detail texts.
+  chunk('F.js', 3000)
+  chunk('S2.js', 500)
+  chunk('JA.js', 2000)
+  chunk('J3.js', 3000)
+  const report = measure(dir)
+  const route = (path: string) => report.routes.find((candidate: { path: string }) => candidate.path === path)
+
+  it.each([
+    ['/settings', 'fr-FR', ['P1.js', 'S1.js', 'F.js', 'S2.js']],
+    ['/jobs/:id()', 'ja-JP', ['P2.js', 'J1.js', 'S1.js', 'JA.js', 'J3.js']],
+    ['/', 'fr-FR', ['P5.js', 'F.js']],
+  ])('%s counts en-US page texts and the costliest locale (%s)', (path, locale, files) => {
+    expect(route(path).locale).toBe(locale)
+    expect([...route(path).files].sort()).toEqual(files.map(file => `_nuxt/${file}`).sort())
+    expect(route(path).totalGzip).toBe(report.document.gzip + route(path).routeGzip)
   })
 })

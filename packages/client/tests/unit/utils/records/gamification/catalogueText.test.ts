@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import { createI18n } from 'vue-i18n'
-import { loadPageCatalogues, PAGE_NAMESPACES, SHIPPED_CATALOGUES } from '~/locales'
+import { loadPageCatalogues, PAGE_NAMESPACES } from '~/locales'
+import { SHIPPED_CATALOGUES } from '../../../support/catalogues'
 import { deepMerge } from '~/utils/deepMerge'
 import { achievementText, challengeCategoryLabel, challengeText } from '~/utils/records/gamification/catalogueText'
 import { PLURAL_RULES, SHIPPED_LOCALES, type AppLocale } from '~/utils/locales'
