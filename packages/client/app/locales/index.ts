@@ -17,6 +17,7 @@ export { isPageNamespace, PAGE_NAMESPACES, type PageNamespace } from './pageName
 const baseFiles = import.meta.glob<MessageTree>(
   [
     './en-US/*.json',
+    '!./en-US/aiChatCommon.json',
     '!./en-US/aiChatPage.json',
     '!./en-US/aiDashboard.json',
     '!./en-US/apiDocs.json',
@@ -25,6 +26,7 @@ const baseFiles = import.meta.glob<MessageTree>(
     '!./en-US/coverLetterPage.json',
     '!./en-US/dailyChallengeCard.json',
     '!./en-US/dashboard.json',
+    '!./en-US/gamificationCatalog.json',
     '!./en-US/gamificationPage.json',
     '!./en-US/interviewHistory.json',
     '!./en-US/interviewHub.json',
@@ -50,6 +52,7 @@ const lazyFiles = {
   ...import.meta.glob<MessageTree>(['./*/*.json', '!./en-US/*.json'], { import: 'default' }),
   ...import.meta.glob<MessageTree>(
     [
+      './en-US/aiChatCommon.json',
       './en-US/aiChatPage.json',
       './en-US/aiDashboard.json',
       './en-US/apiDocs.json',
@@ -58,6 +61,7 @@ const lazyFiles = {
       './en-US/coverLetterPage.json',
       './en-US/dailyChallengeCard.json',
       './en-US/dashboard.json',
+      './en-US/gamificationCatalog.json',
       './en-US/gamificationPage.json',
       './en-US/interviewHistory.json',
       './en-US/interviewHub.json',

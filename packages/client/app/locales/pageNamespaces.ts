@@ -2,6 +2,7 @@
 // router guard loads them before such a page resolves, so the entry chunk does not carry them. A plain module, so
 // the build configuration can read the list too.
 export const PAGE_NAMESPACES = [
+  'aiChatCommon',
   'aiChatPage',
   'aiDashboard',
   'apiDocs',
@@ -10,6 +11,7 @@ export const PAGE_NAMESPACES = [
   'coverLetterPage',
   'dailyChallengeCard',
   'dashboard',
+  'gamificationCatalog',
   'gamificationPage',
   'interviewHistory',
   'interviewHub',
