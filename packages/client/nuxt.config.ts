@@ -84,6 +84,8 @@ export default defineNuxtConfig({
               // What Nuxt configures when nothing else is set: every module of the initial load in the entry chunk.
               { name: 'entry', tags: ['$initial'] },
               { name: localeChunk, debugName: 'locale' },
+              // The workspace frame with everything it imports: every page but setup loads all of it anyway.
+              { name: 'shell', test: /[\\/]app[\\/]layouts[\\/]default\.vue/ },
             ],
           },
         },

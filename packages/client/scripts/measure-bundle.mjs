@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // Initial JavaScript per route of the generated client, gzip-compressed, read statically from the build output.
 //
-//   node scripts/measure-bundle.mjs [public dir] [--budget KB] [--json]
+//   node scripts/measure-bundle.mjs [public dir] [--budget KB] [--json] [--junit FILE]
 //
 // A route's initial JavaScript is the entry module with its static imports, plus what the router loads before the
 // page first renders: the page chunk with the dependencies Vite preloads for it, the layout it names (or `default`)
@@ -11,7 +11,7 @@
 // counts the locale that costs it most. Chunks the page imports later (`import()`) are lazy and listed apart.
 // Sizes are each file compressed on its own at gzip level 9, in KB of 1000 bytes.
 // Exits with status 1 when a route is over the budget (default 170 KB).
-import { existsSync, readdirSync, readFileSync } from 'node:fs'
+import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { join, posix, resolve } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { gzipSync } from 'node:zlib'
@@ -25,15 +25,17 @@ const STRING = `${QUOTE}([^"'\`]*)${QUOTE}`
 const BASE_LOCALE = 'en-US'
 
 export function parseArgs(argv) {
-  const options = { dir: null, budgetKb: 170, json: false }
+  const options = { dir: null, budgetKb: 170, json: false, junit: null }
   for (let i = 0; i < argv.length; i++) {
     const arg = argv[i]
     if (arg === '--json') options.json = true
     else if (arg === '--budget') options.budgetKb = Number(argv[++i])
+    else if (arg === '--junit') options.junit = argv[++i] ?? ''
     else if (arg.startsWith('--')) throw new Error(`unknown option ${arg}`)
     else options.dir = arg
   }
   if (!Number.isFinite(options.budgetKb) || options.budgetKb <= 0) throw new Error('--budget needs a positive number of KB')
+  if (options.junit === '') throw new Error('--junit needs a file name')
   return options
 }
 
@@ -274,6 +276,26 @@ function printReport(report, budgetKb) {
   return lines.join('\n')
 }
 
+const xmlText = text => String(text).replace(/[<>&"]/g, char => ({ '<': '&lt;', '>': '&gt;', '&': '&amp;', '"': '&quot;' })[char])
+
+/** The verdicts as JUnit XML, for the test command's summary: one case per route, one for eval. */
+export function junitReport(report, budgetKb) {
+  const cases = [...report.routes].sort((a, b) => a.path.localeCompare(b.path)).map((route) => {
+    const name = `${route.path} loads at most ${budgetKb} KB of JavaScript before its first render`
+    const figures = `${kb(route.totalGzip)} KB gzip (entry ${kb(report.document.gzip)} KB, route ${kb(route.routeGzip)} KB, locale ${route.locale})`
+    return route.totalGzip > budgetKb * 1000
+      ? `<testcase classname="bundle" name="${xmlText(name)}"><failure message="${xmlText(`over budget: ${figures}`)}"/></testcase>`
+      : `<testcase classname="bundle" name="${xmlText(name)}"><system-out>${xmlText(figures)}</system-out></testcase>`
+  })
+  const unguarded = report.evalFindings.filter(finding => !finding.guarded).map(finding => finding.file)
+  const evalName = 'no chunk calls eval or the Function constructor'
+  cases.push(unguarded.length === 0
+    ? `<testcase classname="bundle" name="${evalName}"/>`
+    : `<testcase classname="bundle" name="${evalName}"><failure message="${xmlText(unguarded.join(', '))}"/></testcase>`)
+  const failures = cases.filter(line => line.includes('<failure')).length
+  return `<?xml version="1.0" encoding="UTF-8"?>\n<testsuites><testsuite name="client bundle budget" tests="${cases.length}" failures="${failures}">\n${cases.join('\n')}\n</testsuite></testsuites>\n`
+}
+
 function main() {
   const options = parseArgs(process.argv.slice(2))
   const packageDir = fileURLToPath(new URL('..', import.meta.url))
@@ -292,6 +314,7 @@ function main() {
     console.log(JSON.stringify({ ...rest, lazyChunks: lazyChunks.map(({ file, raw, gzip, contents }) => ({ file, raw, gzip, contents })) }, null, 2))
   }
   else console.log(printReport(report, options.budgetKb))
+  if (options.junit) writeFileSync(options.junit, junitReport(report, options.budgetKb))
   const over = report.routes.filter(route => route.totalGzip > options.budgetKb * 1000)
   process.exit(over.length > 0 || report.evalFindings.some(finding => !finding.guarded) ? 1 : 0)
 }

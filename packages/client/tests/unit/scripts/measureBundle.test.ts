@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { afterAll, describe, expect, it } from 'vitest'
 // @ts-ignore a plain script, without type declarations
-import { measure, readRoutes } from '../../../scripts/measure-bundle.mjs'
+import { junitReport, measure, readRoutes } from '../../../scripts/measure-bundle.mjs'
 
 const lazy = (chunk: string) => `()=>U(()=>import(\`./${chunk}\`).then(e=>e.default),[],import.meta.url)`
 
@@ -73,5 +73,29 @@ describe('measure-bundle initial load', () => {
     expect(route(path).locale).toBe(locale)
     expect([...route(path).files].sort()).toEqual(files.map(file => `_nuxt/${file}`).sort())
     expect(route(path).totalGzip).toBe(report.document.gzip + route(path).routeGzip)
+  })
+})
+
+describe('measure-bundle verdicts for the test command', () => {
+  const report = {
+    document: { gzip: 100_000 },
+    routes: [
+      { path: '/b', locale: 'ja-JP', routeGzip: 70_001, totalGzip: 170_001 },
+      { path: '/a<&>', locale: 'en-US', routeGzip: 70_000, totalGzip: 170_000 },
+    ],
+    evalFindings: [{ file: '_nuxt/z.js', guarded: true }],
+  }
+
+  it('fails exactly the routes over the budget, with their figures, and escapes what it quotes', () => {
+    const xml = junitReport(report, 170)
+    expect(xml).toContain('tests="3" failures="1"')
+    expect(xml).toContain('<testcase classname="bundle" name="/b loads at most 170 KB of JavaScript before its first render"><failure message="over budget: 170.0 KB gzip (entry 100.0 KB, route 70.0 KB, locale ja-JP)"/>')
+    expect(xml).toContain('name="/a&lt;&amp;&gt; loads at most 170 KB')
+    expect(xml).not.toContain('/a<&>')
+  })
+
+  it('fails on eval in a chunk that zod\'s guard does not cover', () => {
+    const xml = junitReport({ ...report, routes: [], evalFindings: [{ file: '_nuxt/z.js', guarded: false }] }, 170)
+    expect(xml).toContain('<failure message="_nuxt/z.js"/>')
   })
 })
