@@ -146,6 +146,51 @@ export function readCatalogues(code, file, importMap) {
   return catalogues
 }
 
+/**
+ * The name under which the entry exports Vue's defineAsyncComponent: the function that starts by turning a bare loader
+ * into `{loader}` and reads `suspensible` from its options.
+ */
+export function readAsyncComponentExport(entryCode) {
+  const local = /function ([\w$]+)\((\w)\)\{[^{}]*?\(\2=\{loader:\2\}\);let\{loader:[^}]*suspensible:/.exec(entryCode)?.[1]
+  if (!local) return null
+  for (const list of entryCode.matchAll(/export\{([^}]*)\}/g)) {
+    for (const item of list[1].split(',')) {
+      const [name, alias] = item.trim().split(/\s+as\s+/)
+      if (name === local) return alias ?? name
+    }
+  }
+  return null
+}
+
+/**
+ * The chunks a route chunk renders through suspensible async components (`defineAsyncComponent(() => import(…))`, or
+ * the options form without `suspensible: false`), each with its preloaded dependencies: the page's suspense waits for
+ * them, so they load before the page first renders. Non-suspensible ones (`lazyPanel`) show after it and are lazy.
+ */
+export function readSuspensibleImports(code, file, importMap, entryFile, asyncExport) {
+  if (!asyncExport) return []
+  const fromEntry = specifier => (importMap[specifier] ?? posix.join(posix.dirname(file), specifier)) === entryFile
+  const locals = []
+  for (const m of code.matchAll(new RegExp(`import\\{([^}]*)\\}from${STRING}`, 'g'))) {
+    if (!fromEntry(m[2])) continue
+    for (const item of m[1].split(',')) {
+      const [name, alias] = item.trim().split(/\s+as\s+/)
+      if (name === asyncExport) locals.push(alias ?? name)
+    }
+  }
+  const lazy = readLazyImports(code, file, importMap)
+  const chunks = []
+  for (const local of locals) {
+    const call = new RegExp(`(?<![\\w$.])${local.replace(/\$/g, '\\$')}\\((\\{loader:)?\\(\\)=>\\w+\\(\\(\\)=>import\\(${STRING}\\)(?:,__vite__mapDeps\\(\\[[\\d,]*\\]\\)|,\\[\\])?(?:,import\\.meta\\.url)?\\)(,suspensible:!1)?`, 'g')
+    for (const m of code.matchAll(call)) {
+      if (m[1] && m[3]) continue
+      const chunk = readImports(`import(\`${m[2]}\`)`, file, importMap).dynamic.values().next().value
+      if (chunk) chunks.push(chunk, ...(lazy.get(chunk) ?? []))
+    }
+  }
+  return chunks
+}
+
 /** Sizes in bytes of a file, raw and gzip level 9, memoised per path. */
 function sizer(publicDir) {
   const cache = new Map()
@@ -185,6 +230,18 @@ export function measure(publicDir) {
   const documentFiles = closure([document.entry, ...document.preloads])
   const table = readRoutes(code(document.entry), document.entry, document.importMap)
   const withDeps = chunk => [chunk, ...(table.lazy.get(chunk) ?? [])]
+  // A route's files and, until nothing is added, the chunks their suspensible async components load.
+  const asyncExport = readAsyncComponentExport(code(document.entry))
+  const closureWithSuspense = (roots) => {
+    let files = closure(roots)
+    for (let size = -1; files.size !== size;) {
+      size = files.size
+      const awaited = [...files].filter(file => !documentFiles.has(file))
+        .flatMap(file => readSuspensibleImports(code(file), file, document.importMap, document.entry, asyncExport))
+      files = closure([...files, ...awaited])
+    }
+    return files
+  }
   // Another locale's translations load before the first render when the client starts in it; each route counts the
   // locale that costs it most (its own translations and those of the route's page catalogues), en-US being in the entry.
   const pageNamespaces = new Set(table.routes.flatMap(route => route.messages))
@@ -203,7 +260,7 @@ export function measure(publicDir) {
     roots.push(...pageChunks(route, BASE_LOCALE).flatMap(withDeps))
     const costs = [null, ...otherLocales].map((locale) => {
       const localeRoots = locale ? [...translationChunks(locale), ...pageChunks(route, locale)].flatMap(withDeps) : []
-      const files = [...closure([...roots, ...localeRoots])].filter(file => !documentFiles.has(file))
+      const files = [...closureWithSuspense([...roots, ...localeRoots])].filter(file => !documentFiles.has(file))
       return { locale: locale ?? BASE_LOCALE, files, gzip: gzipOf(files) }
     })
     const worst = costs.reduce((most, cost) => (cost.gzip > most.gzip ? cost : most))

@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { afterAll, describe, expect, it } from 'vitest'
 // @ts-ignore a plain script, without type declarations
-import { junitReport, measure, readRoutes } from '../../../scripts/measure-bundle.mjs'
+import { junitReport, measure, readAsyncComponentExport, readRoutes, readSuspensibleImports } from '../../../scripts/measure-bundle.mjs'
 
 const lazy = (chunk: string) => `()=>U(()=>import(\`./${chunk}\`).then(e=>e.default),[],import.meta.url)`
 
@@ -97,5 +97,29 @@ describe('measure-bundle verdicts for the test command', () => {
   it('fails on eval in a chunk that zod\'s guard does not cover', () => {
     const xml = junitReport({ ...report, routes: [], evalFindings: [{ file: '_nuxt/z.js', guarded: false }] }, 170)
     expect(xml).toContain('<failure message="_nuxt/z.js"/>')
+  })
+})
+
+describe('measure-bundle async components', () => {
+  // Vue's defineAsyncComponent as the entry carries it, exported under a short name.
+  const entry = 'function ci(e){g(e)&&(e={loader:e});let{loader:t,loadingComponent:n,delay:i=200,suspensible:s=!0,onError:c}=e;return c}'
+    + 'export{Ng as $,ci as Ht,A3 as A};'
+  const page = [
+    'const __vite__mapDeps=(i,m=__vite__mapDeps,d=(m.f||(m.f=["./Dep.js"])))=>i.map(i=>d[i]);',
+    'import{Ht as e,A as r}from"#entry";',
+    'var a=e(()=>U(()=>import(`./Awaited.js`),__vite__mapDeps([0]),import.meta.url)),',
+    'b=e({loader:()=>U(()=>import(`./Later.js`),[],import.meta.url),suspensible:!1}),',
+    'c=e({loader:()=>U(()=>import(`./AlsoAwaited.js`),[],import.meta.url),delay:0}),',
+    'd=r(()=>U(()=>import(`./NotAComponent.js`),[],import.meta.url));',
+  ].join('')
+
+  it('finds the entry\'s export of defineAsyncComponent', () => {
+    expect(readAsyncComponentExport(entry)).toBe('Ht')
+    expect(readAsyncComponentExport('export{a as b};')).toBeNull()
+  })
+
+  it('counts the chunks of suspensible async components with their preloads, not the non-suspensible ones', () => {
+    const chunks = readSuspensibleImports(page, '_nuxt/Page.js', { '#entry': '_nuxt/entry.js' }, '_nuxt/entry.js', 'Ht')
+    expect(chunks).toEqual(['_nuxt/Awaited.js', '_nuxt/Dep.js', '_nuxt/AlsoAwaited.js'])
   })
 })
