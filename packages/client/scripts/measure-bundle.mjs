@@ -8,7 +8,9 @@
 // and its named middleware, each with their static imports, and the message catalogues it declares (`messages`
 // in its meta, which the i18n guard loads before the page resolves). A client started in a locale other than en-US
 // also loads that locale's translations before the first render, and its part of the page catalogues: each route
-// counts the locale that costs it most. Chunks the page imports later (`import()`) are lazy and listed apart.
+// counts the locale that costs it most. The page's suspense also waits for its suspensible async components
+// (`defineAsyncComponent` without `suspensible: false`), so their chunks count too, wherever they render. Other
+// chunks the page imports later (`import()`, `lazyPanel`) are lazy and listed apart.
 // Sizes are each file compressed on its own at gzip level 9, in KB of 1000 bytes.
 // Exits with status 1 when a route is over the budget (default 170 KB).
 import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs'
