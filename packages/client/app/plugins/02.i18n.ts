@@ -122,8 +122,8 @@ export default defineNuxtPlugin({
       }
     })
 
-    // Every page's declared namespaces are in every locale before it renders, so neither the first render nor a later
-    // locale switch shows a raw key. A failed load rejects, which fails the navigation like a failed page chunk.
+    // Every page's declared namespaces are in every loaded locale before it renders, and a locale loaded later brings
+    // them along, so neither the first render nor a locale switch shows a raw key. A failed load rejects, which fails the navigation like a failed page chunk.
     router?.beforeResolve?.(to => loadPageMessages(declaredPageNamespaces(to.matched)))
 
     return { provide: { i18n: composer, loadPageMessages, loadLocale, setLocale } }
