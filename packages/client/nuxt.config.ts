@@ -3,11 +3,20 @@ import { copyFile } from 'node:fs/promises'
 import { join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import tailwindcss from '@tailwindcss/vite'
+import { isPageNamespace } from './app/locales/pageNamespaces'
 import { THEME_BOOT_SCRIPT } from './app/utils/shell/themeBootScript'
 
 const productTitle = 'TullyForge - Career OS for Game Industry Hiring'
 const productDescription =
   'Plan applications, tailor resumes, prep interviews, and run job-search automation from one workspace built for game industry hiring.'
+
+// One chunk per locale for its translations outside the page catalogues: they always load together, when the locale
+// is first used, and one request beats a dozen small ones.
+const LOCALE_FILE = /[\\/]app[\\/]locales[\\/]([\w-]+)[\\/]([\w$-]+)\.json$/
+function localeChunk(id: string): string | null {
+  const match = LOCALE_FILE.exec(id)
+  return match && match[1] !== 'en-US' && !isPageNamespace(match[2]) ? `locale-${match[1]}` : null
+}
 
 // The shell's stylesheet is optional at configure time so the package builds before the shell lands.
 const mainCss = fileURLToPath(new URL('./app/assets/css/main.css', import.meta.url))
@@ -67,6 +76,21 @@ export default defineNuxtConfig({
   // The page runs under a content policy without 'unsafe-eval': vue-i18n must interpret messages (JIT), not eval them.
   vite: {
     plugins: [tailwindcss()],
+    build: {
+      rolldownOptions: {
+        output: {
+          codeSplitting: {
+            groups: [
+              // What Nuxt configures when nothing else is set: every module of the initial load in the entry chunk.
+              { name: 'entry', tags: ['$initial'] },
+              { name: localeChunk, debugName: 'locale' },
+              // The workspace frame with everything it imports: every page but setup loads all of it anyway.
+              { name: 'shell', test: /[\\/]app[\\/]layouts[\\/]default\.vue/ },
+            ],
+          },
+        },
+      },
+    },
     define: {
       __INTLIFY_JIT_COMPILATION__: true,
       __INTLIFY_DROP_MESSAGE_COMPILER__: false,
@@ -81,6 +105,8 @@ export default defineNuxtConfig({
     appManifest: false,
     // No server components: their link-navigation plug-in would only add to the entry chunk.
     componentIslands: false,
+    // A page's catalogues are read from its route record in the entry, like its layout and middleware.
+    extraPageMetaExtractionKeys: ['messages'],
   },
   nitro: {
     // Exactly one entry document and its two fallback copies; the host serves 200.html for every app path.

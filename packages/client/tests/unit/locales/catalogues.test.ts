@@ -1,7 +1,8 @@
 // The shipped catalogues themselves: every message must compile, and no locale may add a key English lacks.
 import { baseCompile } from '@intlify/message-compiler'
 import { describe, expect, it } from 'vitest'
-import { loadPageCatalogues, LOCALE_TRANSLATIONS, PAGE_NAMESPACES, SHIPPED_CATALOGUES } from '~/locales'
+import { loadPageCatalogues, PAGE_NAMESPACES } from '~/locales'
+import { LOCALE_TRANSLATIONS, SHIPPED_CATALOGUES } from '../support/catalogues'
 import { SHIPPED_LOCALES } from '~/utils/locales'
 
 function leaves(tree: unknown, prefix = ''): Array<[string, unknown]> {

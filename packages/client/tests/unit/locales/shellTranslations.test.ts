@@ -1,7 +1,9 @@
 // The frame every page shares (sidebar, navigation bar, search dialog) and the gamification texts are translated in
 // full: a key left to the English fallback shows English in the middle of a Spanish, French or Japanese window.
 import { describe, expect, it } from 'vitest'
-import { LOCALE_TRANSLATIONS, SHIPPED_CATALOGUES } from '~/locales'
+import { loadPageCatalogues, loadPageTranslations, PAGE_NAMESPACES } from '~/locales'
+import { LOCALE_TRANSLATIONS, SHIPPED_CATALOGUES } from '../support/catalogues'
+import { deepMerge } from '~/utils/deepMerge'
 import { SHIPPED_LOCALES } from '~/utils/locales'
 
 const SHELL_NAMESPACES = ['nav', 'layout', 'a11y', 'workspaceSearch', 'quickFab', 'gamificationPage', 'gamificationCatalog', 'xpBar', 'xpLevels']
@@ -20,10 +22,14 @@ const lookup = (tree: unknown, key: string) => key.split('.').reduce<any>((node,
 // Texts that read the same in every language: only placeholders, figures, "XP" and punctuation.
 const languageFree = (text: string) => !/\p{L}{3,}/u.test(text.replace(/\{\w+\}/g, ''))
 
+// The entry's catalogues and the page catalogues together (the gamification page's texts load with its page).
+const english = deepMerge(SHIPPED_CATALOGUES['en-US'], (await loadPageCatalogues(PAGE_NAMESPACES))['en-US'])
+const pageTranslations = await loadPageTranslations(PAGE_NAMESPACES)
+
 describe('shell and gamification texts', () => {
   it.each(SHIPPED_LOCALES.filter(locale => locale !== 'en-US'))('are all translated in %s, none left as an English copy', (locale) => {
-    const translated = LOCALE_TRANSLATIONS[locale]
-    const problems = SHELL_NAMESPACES.flatMap(namespace => leaves(lookup(SHIPPED_CATALOGUES['en-US'], namespace), namespace)
+    const translated = deepMerge(LOCALE_TRANSLATIONS[locale], pageTranslations[locale])
+    const problems = SHELL_NAMESPACES.flatMap(namespace => leaves(lookup(english, namespace), namespace)
       .flatMap(([key, english]) => {
         const own = lookup(translated, key)
         if (typeof own !== 'string') return [`${key}: missing`]

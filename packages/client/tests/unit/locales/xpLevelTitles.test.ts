@@ -5,7 +5,7 @@ import { afterEach, describe, expect, it } from 'vitest'
 import { createI18n } from 'vue-i18n'
 import DashboardGamificationCard from '~/components/dashboard/DashboardGamificationCard.vue'
 import GamificationSummaryCard from '~/components/gamification/GamificationSummaryCard.vue'
-import { LOCALE_TRANSLATIONS, SHIPPED_CATALOGUES } from '~/locales'
+import { LOCALE_TRANSLATIONS, SHIPPED_CATALOGUES } from '../support/catalogues'
 import { BASE_LOCALE, SHIPPED_LOCALES, type AppLocale } from '~/utils/locales'
 import { XP_LEVELS } from '~/utils/records/gamification/xpLevels'
 

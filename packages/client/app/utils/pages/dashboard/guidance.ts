@@ -19,16 +19,16 @@ export interface GuidanceAction {
 }
 
 export const GUIDANCE_ACTIONS: Readonly<Record<GuidanceActionId, { to: string, labelKey: string }>> = {
-  setup: { to: '/setup', labelKey: 'dashboard.guidance.actions.setup' },
-  jobs: { to: '/jobs', labelKey: 'dashboard.guidance.actions.jobs' },
-  resume: { to: '/resume', labelKey: 'dashboard.guidance.actions.resume' },
-  coverLetter: { to: '/cover-letter', labelKey: 'dashboard.guidance.actions.coverLetter' },
-  portfolio: { to: '/portfolio', labelKey: 'dashboard.guidance.actions.portfolio' },
-  automationScraper: { to: '/automation/scraper', labelKey: 'dashboard.guidance.actions.automationScraper' },
-  automationApply: { to: '/automation/job-apply', labelKey: 'dashboard.guidance.actions.automationApply' },
-  automationRuns: { to: '/automation/runs', labelKey: 'dashboard.guidance.actions.automationRuns' },
-  interview: { to: '/interview', labelKey: 'dashboard.guidance.actions.interview' },
-  aiChat: { to: '/ai/chat', labelKey: 'dashboard.guidance.actions.aiChat' },
+  setup: { to: '/setup', labelKey: 'nextSteps.actions.setup' },
+  jobs: { to: '/jobs', labelKey: 'nextSteps.actions.jobs' },
+  resume: { to: '/resume', labelKey: 'nextSteps.actions.resume' },
+  coverLetter: { to: '/cover-letter', labelKey: 'nextSteps.actions.coverLetter' },
+  portfolio: { to: '/portfolio', labelKey: 'nextSteps.actions.portfolio' },
+  automationScraper: { to: '/automation/scraper', labelKey: 'nextSteps.actions.automationScraper' },
+  automationApply: { to: '/automation/job-apply', labelKey: 'nextSteps.actions.automationApply' },
+  automationRuns: { to: '/automation/runs', labelKey: 'nextSteps.actions.automationRuns' },
+  interview: { to: '/interview', labelKey: 'nextSteps.actions.interview' },
+  aiChat: { to: '/ai/chat', labelKey: 'nextSteps.actions.aiChat' },
 }
 
 /** The statistics the guidance reads: the dashboard statistics shape; anything missing counts as 0. */

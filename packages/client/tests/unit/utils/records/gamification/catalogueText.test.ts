@@ -1,13 +1,18 @@
 import { describe, expect, it } from 'vitest'
 import { createI18n } from 'vue-i18n'
-import { SHIPPED_CATALOGUES } from '~/locales'
+import { loadPageCatalogues, PAGE_NAMESPACES } from '~/locales'
+import { SHIPPED_CATALOGUES } from '../../../support/catalogues'
+import { deepMerge } from '~/utils/deepMerge'
 import { achievementText, challengeCategoryLabel, challengeText } from '~/utils/records/gamification/catalogueText'
 import { PLURAL_RULES, SHIPPED_LOCALES, type AppLocale } from '~/utils/locales'
+
+// The gamification page's own texts load with its page; here they join the entry's catalogues.
+const pageCatalogues = await loadPageCatalogues(PAGE_NAMESPACES)
 
 function lookupFor(locale: AppLocale) {
   const i18n = createI18n({
     legacy: false, locale, fallbackLocale: 'en-US', pluralRules: { ...PLURAL_RULES },
-    messages: Object.fromEntries(SHIPPED_LOCALES.map(code => [code, SHIPPED_CATALOGUES[code]])) as never,
+    messages: Object.fromEntries(SHIPPED_LOCALES.map(code => [code, deepMerge(SHIPPED_CATALOGUES[code], pageCatalogues[code])])) as never,
   })
   const { t, te } = i18n.global
   return { t: (key: string, values?: Record<string, unknown>, count?: number) => (count === undefined ? t(key, values ?? {}) : t(key, values ?? {}, count)), te: (key: string) => te(key, locale) || te(key, 'en-US') }
