@@ -126,6 +126,7 @@ export function startFakeServer({ name, basePath, provider, port = 0 }) {
       default:
         if (scenarioIsError(scenario)) return provider.error(res, scenario, call);
     }
+    if (call.reply?.hold) await waitForRelease();
     if (!call.stream) {
       if (scenario === 'hold') await waitForRelease();
       if (scenario === 'slow') await sleep(300);
