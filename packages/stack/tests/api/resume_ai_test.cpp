@@ -215,7 +215,8 @@ TEST_F(ResumeAi, AnalysisAfterAScoreMakesNoSecondAiRequestUntilTheResumeChanges)
   json ai_suggestions = json::array();
   for (const auto& s : score["suggestions"])
     if (s["source"] == "ai") ai_suggestions.push_back({s["section"], s["text"]});
-  EXPECT_EQ(ai_suggestions, json({{"summary", "Mention the engines you used."}, {"general", "Keep it to one page."}}));
+  EXPECT_EQ(ai_suggestions, json::array({json::array({"summary", "Mention the engines you used."}),
+                                         json::array({"general", "Keep it to one page."})}));
 
   const json analysis = post("/api/ai/analyze-resume", {{"resumeId", id}}).json();
   EXPECT_EQ(fake.calls("/chat/completions").size(), 1u) << "the stored analysis of this revision is reused";
@@ -250,7 +251,7 @@ TEST_F(ResumeAi, AJobsKeywordsAreFoundOrMissingAndErrorsCarryTheirMessageInDetai
   posting.description_html = "<p>C++, Unreal Engine and Perforce for our shooter.</p>";
   posting.posted_at = "2026-03-01T00:00:00Z";
   domain::ingest_postings(stack.running.stack->services().db, {"greenhouse", "fixture", "Studio", true, {posting}});
-  const std::string job = stack.client.get("/api/jobs").json()[0]["id"];
+  const std::string job = stack.client.get("/api/jobs").json()["jobs"][0]["id"];
 
   const json score = post("/api/resumes/" + id + "/ai-score", {{"jobId", job}}).json();
   ASSERT_TRUE(score.contains("keywords")) << score.dump();

@@ -180,7 +180,7 @@ std::vector<Answer> read_answers(const json& body) {
   return answers;
 }
 
-bool starts_with_any(const std::string& word, std::initializer_list<std::string_view> prefixes) {
+bool starts_with_any(const std::string& word, const std::vector<std::string_view>& prefixes) {
   for (auto p : prefixes)
     if (word.rfind(p, 0) == 0) return true;
   return false;
@@ -188,7 +188,7 @@ bool starts_with_any(const std::string& word, std::initializer_list<std::string_
 
 int month_of(const std::string& word) {
   // English, Spanish and French month names and their abbreviations, by their first letters.
-  const std::pair<int, std::initializer_list<std::string_view>> months[] = {
+  static const std::pair<int, std::vector<std::string_view>> months[] = {
       {1, {"jan", "ene"}}, {2, {"feb", "fév", "fev"}}, {3, {"mar"}}, {4, {"apr", "abr", "avr"}},
       {5, {"may", "mai"}}, {7, {"jul", "juil"}},  {6, {"jun", "juin"}}, {8, {"aug", "ago", "aoû", "aou"}},
       {9, {"sep"}},        {10, {"oct"}},         {11, {"nov"}},        {12, {"dec", "dic", "déc"}}};
