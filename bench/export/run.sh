@@ -23,6 +23,9 @@ key=$(curl -s -X POST "$base/api/auth/init" -H 'Content-Type: application/json' 
   sed -E 's/.*"apiKey":"([^"]+)".*/\1/')
 id=$(curl -s -X POST "$base/api/resumes" -H "Authorization: Bearer $key" -H 'Content-Type: application/json' \
   --data-binary "@$here/two-page-resume.json" | sed -E 's/.*"id":"([^"]+)".*/\1/')
+# The same résumé in Japanese: CJK line breaking and the Noto Sans CJK fill-in.
+cjk_id=$(curl -s -X POST "$base/api/resumes" -H "Authorization: Bearer $key" -H 'Content-Type: application/json' \
+  --data-binary "@$here/two-page-resume-cjk.json" | sed -E 's/.*"id":"([^"]+)".*/\1/')
 export EXPORT_KEY=$key
 
 # latency NAME PATH BODY CONNECTIONS: prints "NAME rps p50 p99"
@@ -41,6 +44,7 @@ health() {  # prints the health p99 of one wrk run
 for template in modern classic creative minimal google-xyz gaming executive technical; do
   latency "pdf $template" "/api/resumes/$id/export" "{\"template\":\"$template\",\"format\":\"pdf\",\"pageSize\":\"a4\"}" 1
 done
+latency "pdf modern (CJK)" "/api/resumes/$cjk_id/export" '{"template":"modern","format":"pdf","pageSize":"a4"}' 1
 latency "docx" "/api/resumes/$id/export" '{"format":"docx","pageSize":"a4"}' 1
 latency "reading check" "/api/resumes/$id/ats-check" '{"pageSize":"a4"}' 1
 

@@ -57,6 +57,7 @@ struct Stack::Impl {
                      .ws_queue_limit = config.ws_queue_limit}) {
     transport.start();  // the AI I/O thread, once the database is open
     services.routes = &app.router();
+    services.render = [this](std::function<void()> job) { return render_pool.post(std::move(job)); };
     api::register_workspace_sections(services);
     api::register_channels(app, services);
   }

@@ -2,6 +2,7 @@
 #include <charconv>
 #include <memory>
 
+#include "api/resume_analysis.hpp"
 #include "api/routes.hpp"
 #include "domain/ai/provider_checks.hpp"
 #include "domain/ai/readiness.hpp"
@@ -165,6 +166,37 @@ void register_ai_routes(http::Router& router, Services& services) {
               if (auto live = weak.lock()) live->cancel();
             });
           },
+  });
+  router.add({
+      .method = "POST",
+      .pattern = "/api/ai/analyze-resume",
+      .tag = "ai",
+      .summary = "Analyse a résumé",
+      .description =
+          "Strengths, improvements and suggestions for a résumé, with its score. Reuses the analysis stored for the "
+          "résumé's current revision (a score just made), so it costs no second AI request; otherwise it scores the "
+          "résumé and asks the AI (purpose resume) like POST /api/resumes/{id}/ai-score, and stores the result. "
+          "Without a usable provider the rules answer alone (aiStatus unavailable). 422 for a missing resumeId, 404 "
+          "for an unknown one.",
+      .request_example = {{"resumeId", "9b2f6a1e-4c3d-4e5f-8a7b-1c2d3e4f5a6b"}},
+      .response_example = Json::parse(R"({"resumeId": "9b2f6a1e-4c3d-4e5f-8a7b-1c2d3e4f5a6b", "score": 78,
+        "band": "warning", "strengths": ["Sections: 4 of 4 sections present."],
+        "improvements": ["Quantified results: 1 of 4 lines carry a figure."],
+        "suggestions": [{"section": "summary", "text": "Name the engines you shipped with.", "source": "ai"}],
+        "aiStatus": "used", "analyzedAt": "2026-03-02T10:00:00.000Z"})"),
+      .blocking = true,
+      .handler = [&services](const http::Request& request) {
+        const Json& body = http::body_object(request);
+        const auto id = body.find("resumeId");
+        if (id == body.end() || !id->is_string() || is_blank(id->get<std::string>()))
+          throw domain::rejected_fields({{"resumeId", "required"}});
+        const auto resume = domain::load_resume(services.db, id->get<std::string>());
+        auto analysis = domain::stored_analysis(services.db, resume);
+        if (!analysis)
+          analysis = domain::analyze_resume(services.db, services.ai, resume,
+                                            analysis_request(services, resume, std::nullopt));
+        return http::json_response(domain::analysis_view(*analysis));
+      },
   });
   router.add({
       .method = "GET",

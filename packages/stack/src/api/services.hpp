@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 
 #include "config.hpp"
 #include "domain/ai/gateway.hpp"
@@ -23,6 +24,9 @@ struct Services {
   domain::AiGateway& ai;  // every AI call: complete / stream by purpose
   domain::ChatService& chat;  // chat turns (HTTP and WebSocket), the entity describers
   const http::Router* routes = nullptr;  // the finished table, for the API reference
+  // Queues a job on the render pool (layout for a route that is not a render route, e.g. scoring); false when the
+  // queue is full or the pool is stopping. See api/render_job.hpp.
+  std::function<bool(std::function<void()>)> render;
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 

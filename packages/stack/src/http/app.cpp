@@ -91,6 +91,7 @@ Response App::handle(Request request, Routing routing) const {
     } catch (...) {
       response = failure_response(request);
     }
+    if (routing.found.match && routing.found.match->route->message_in_details) put_message_in_details(response);
     cors_.grant(request, response);
   }
   if (is_openai_path(request.path)) to_openai_error(response);

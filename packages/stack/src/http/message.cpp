@@ -59,6 +59,16 @@ Response error_response(int status, std::string_view code, std::string_view mess
   return json_response(body, status);
 }
 
+void put_message_in_details(Response& response) {
+  if (response.status < 400) return;
+  Json body = Json::parse(response.body, nullptr, false);
+  if (!body.is_object() || !body.contains("message") || !body["message"].is_string()) return;
+  Json rewritten = {{"error", body.value("error", Json("error"))}, {"message", body["message"]},
+                    {"details", body["message"]}};
+  if (body.contains("details")) rewritten["context"] = body["details"];
+  response.body = rewritten.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 void fail_bad_request(std::string message, Json details) {
   throw ApiError(400, "bad_request", std::move(message), std::move(details));
 }

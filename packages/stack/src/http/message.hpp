@@ -71,6 +71,8 @@ struct ApiError : std::runtime_error {
 
 Response json_response(const Json& body, int status = 200);
 Response error_response(int status, std::string_view code, std::string_view message, const Json& details = nullptr);
+// Rewrites an error body {error, message, details?} into {error, message, details: message, context?: details}.
+void put_message_in_details(Response& response);
 
 // Common failures, so handlers read as their rule.
 [[noreturn]] void fail_bad_request(std::string message, Json details = nullptr);

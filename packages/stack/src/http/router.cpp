@@ -42,6 +42,8 @@ void Router::add(Route route) {
   if (route.async_handler && (route.handler || route.blocking || route.max_body > kDefaultBodyLimit))
     throw std::invalid_argument("an asynchronous route has no other handler, is not blocking and takes bodies of at "
                                 "most the default limit: " + route.pattern);
+  if (route.async_handler && route.message_in_details)
+    throw std::invalid_argument("an asynchronous route keeps the usual error shape: " + route.pattern);
   routes_.push_back(std::move(route));
   compiled_.push_back(std::move(compiled));
 }

@@ -48,6 +48,9 @@ struct Route {
   bool blocking = false;         // does outbound I/O: run on the worker pool, not on a network thread
   bool render = false;           // lays out or writes documents: run on the render pool, apart from outbound calls
   std::size_t max_body = kDefaultBodyLimit;
+  // Error bodies carry the readable message in `details` as a string (for callers that show only `details`); the
+  // structured details other routes send move to `context`. Not for asynchronous routes.
+  bool message_in_details = false;
   Handler handler;
   // Instead of handler, for answers that wait on something (an AI reply, a run): holds no thread while pending, may
   // stream. Runs on a network thread, so it must not block; its body is at most kDefaultBodyLimit.

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cairo-pdf.h>
+#include <pango/pangocairo.h>
+
 #include <functional>
 #include <regex>
 #include <sstream>
@@ -236,6 +239,40 @@ TEST(ReadingCheck, PassesOnGoodDocumentsAndNamesWhatFails) {
   EXPECT_TRUE(warned.readable) << ::testing::PrintToString(problem_kinds(warned));
   ASSERT_EQ(warned.warnings.size(), 1u);
   EXPECT_EQ(warned.warnings[0].kind, "emoji");
+}
+
+// The document's text drawn as outlines (paths, no text layer): it looks right, but a parser reads nothing.
+std::string outline_pdf(const ex::Document& document) {
+  std::string text;
+  for (const auto& block : document.blocks)
+    if (const auto* paragraph = std::get_if<ex::ParagraphBlock>(&block))
+      for (const auto& run : paragraph->runs) text += run.text + "\n";
+  std::string bytes;
+  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(
+      [](void* closure, const unsigned char* data, unsigned int length) {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &bytes, 595, 842);
+  cairo_t* cr = cairo_create(surface);
+  PangoLayout* layout = pango_cairo_create_layout(cr);
+  pango_layout_set_text(layout, text.c_str(), -1);
+  cairo_move_to(cr, 50, 50);
+  pango_cairo_layout_path(cr, layout);
+  cairo_fill(cr);
+  g_object_unref(layout);
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  cairo_surface_destroy(surface);
+  return bytes;
+}
+
+TEST(ReadingCheck, TextDrawnAsOutlinesIsNoText) {
+  const ex::Document doc = paragraphs_document({"Built the combat system", "Shipped two titles"});
+  const ex::ReadingReport report = ex::check_reading(doc, ex::RenderedPdf{outline_pdf(doc), 1, {}});
+  EXPECT_FALSE(report.readable);
+  ASSERT_FALSE(report.problems.empty());
+  EXPECT_EQ(report.problems[0].kind, "no_text") << ::testing::PrintToString(problem_kinds(report));
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ export function startFakeServer({ name, basePath, provider, port = 0 }) {
   const records = [];
   const onceCounters = new Map();
   let forcedScenario = null;
+  let replyQueue = [];  // replies given through the control path, served in order instead of the standard one
   let releaseWaiters = [];
   let released = false;
 
@@ -73,6 +74,12 @@ export function startFakeServer({ name, basePath, provider, port = 0 }) {
       case 'POST /_control/scenario':
         forcedScenario = parseJson(body)?.scenario ?? null;
         return send({ scenario: forcedScenario });
+      case 'POST /_control/reply-queue': {
+        const replies = parseJson(body)?.replies;
+        if (!Array.isArray(replies)) return json(res, 400, { error: 'replies must be a list' });
+        replyQueue.push(...replies.map((r) => (typeof r === 'string' ? { content: r } : r)));
+        return send({ queued: replyQueue.length });
+      }
       case 'POST /_control/release':
         released = true;
         releaseWaiters.forEach((resolve) => resolve());
@@ -82,6 +89,7 @@ export function startFakeServer({ name, basePath, provider, port = 0 }) {
         records.length = 0;
         onceCounters.clear();
         forcedScenario = null;
+        replyQueue = [];
         released = false;
         return send({ reset: true });
       default: return json(res, 404, { error: 'unknown control path' });
@@ -100,6 +108,7 @@ export function startFakeServer({ name, basePath, provider, port = 0 }) {
     if (scenario === 'rate-limited-once') scenario = firstTime(scenario) ? 'rate-limited' : 'answer';
     if (scenario === 'server-error-once') scenario = firstTime(scenario) ? 'server-error' : 'answer';
     if (call.keyInvalid) scenario = 'unauthorized';
+    if (call.servesReplies && scenario === 'answer' && replyQueue.length) call.reply = replyQueue.shift();
     if (call.kind === 'models') return scenarioIsError(scenario) ? provider.error(res, scenario, call) : provider.models(res, call);
 
     switch (scenario) {
@@ -117,6 +126,7 @@ export function startFakeServer({ name, basePath, provider, port = 0 }) {
       default:
         if (scenarioIsError(scenario)) return provider.error(res, scenario, call);
     }
+    if (call.reply?.hold) await waitForRelease();
     if (!call.stream) {
       if (scenario === 'hold') await waitForRelease();
       if (scenario === 'slow') await sleep(300);
@@ -228,6 +238,7 @@ export function streamPieces(scenario, call) {
     const { count, intervalMs } = timestampedShape(call.model);
     return Array.from({ length: count }, (_, i) => ({ text: () => `t=${monotonicNs()};`, delayMs: i ? intervalMs : 0 }));
   }
+  if (call.reply) return [{ text: call.reply.content, delayMs: 0 }];
   const pieces = REPLY_PIECES.map((text) => ({ text, delayMs: scenario === 'slow' ? 150 : 0 }));
   if (scenario === 'hold') pieces.splice(pieces.length - 1, 0, { hold: true });
   return pieces;

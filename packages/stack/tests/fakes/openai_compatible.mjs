@@ -89,7 +89,7 @@ const provider = {
       return { reject: (res) => json(res, 400, openaiError('Invalid request body.', 'invalid_request_error', null)) };
     }
     return {
-      kind: 'chat', model: body.model, stream: body.stream === true,
+      kind: 'chat', model: body.model, stream: body.stream === true, servesReplies: true,
       includeUsage: body.stream_options?.include_usage === true, key: bearer(req), ...auth(req),
     };
   },
@@ -101,8 +101,8 @@ const provider = {
     json(res, status, body, headers);
   },
   answer(res, scenario, call) {
-    const content = scenario === 'empty' ? '' : scenario === 'blocked' ? null : REPLY_TEXT;
-    const finish = scenario === 'blocked' ? 'content_filter' : 'stop';
+    const content = scenario === 'empty' ? '' : scenario === 'blocked' ? null : call.reply?.content ?? REPLY_TEXT;
+    const finish = scenario === 'blocked' ? 'content_filter' : call.reply?.finishReason ?? 'stop';
     const reply = {
       id: 'chatcmpl-fake', object: 'chat.completion', created, model: call.model,
       choices: [{ index: 0, message: { role: 'assistant', content, refusal: null }, logprobs: null, finish_reason: finish }],
@@ -124,7 +124,7 @@ const provider = {
     if (scenario === 'cut') return [...events, pieces[0], pieces[1], { cut: true }];
     if (scenario === 'malformed') return [...events, pieces[0], { text: 'data: {"choices": [{"delta": \n\n' }];
     events.push(...pieces);
-    const finish = scenario === 'blocked' ? 'content_filter' : 'stop';
+    const finish = scenario === 'blocked' ? 'content_filter' : call.reply?.finishReason ?? 'stop';
     const withUsage = scenario !== 'no-usage';
     if (flavour === 'local') {
       events.push({ text: sse(chunk(call, {}, finish, withUsage ? { usage: usageRecord() } : {})) });

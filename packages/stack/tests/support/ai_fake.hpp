@@ -26,6 +26,12 @@ class AiFake {
   nlohmann::json requests() { return Client(port()).get("/_control/requests").json(); }
   void release() { Client(port()).post("/_control/release", nlohmann::json::object()); }
   void reset() { Client(port()).post("/_control/reset", nlohmann::json::object()); }
+  // Every following request plays this scenario (see the fakes' README); null clears it.
+  void force(const nlohmann::json& scenario) { Client(port()).post("/_control/scenario", {{"scenario", scenario}}); }
+  // The next chat requests answer these replies, one each, in order (a text, or {content, finishReason}).
+  void queue_replies(const nlohmann::json& replies) {
+    Client(port()).post("/_control/reply-queue", {{"replies", replies}});
+  }
 
   // The requests to `path_end` (e.g. "/chat/completions"), oldest first.
   nlohmann::json calls(const std::string& path_end) {

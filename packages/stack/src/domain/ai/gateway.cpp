@@ -383,6 +383,7 @@ class CallRun : public std::enable_shared_from_this<CallRun> {
     usage_ = {};
     stream_failure_.reset();
     stream_ended_ = false;
+    cut_off_ = false;
     first_token_.reset();
     attempt_started_ = Steady::now();
     if (!wire) return attempt_failed(ai::FailureKind::invalid_key, 0, std::nullopt);
@@ -447,6 +448,7 @@ class CallRun : public std::enable_shared_from_this<CallRun> {
       }
     }
     if (update.end || !update.finish_reason.empty()) stream_ended_ = true;
+    cut_off_ = cut_off_ || update.cut_off;
     return true;
   }
 
@@ -470,6 +472,7 @@ class CallRun : public std::enable_shared_from_this<CallRun> {
       if (!read.ok()) return attempt_failed(*read.failure, status, std::nullopt);
       text_ = std::move(read.reply.text);
       usage_ = read.reply.usage;
+      cut_off_ = read.reply.cut_off;
     }
     if (is_blank(text_)) return attempt_failed(ai::FailureKind::empty_reply, status, std::nullopt);
     answered(status);
@@ -499,7 +502,7 @@ class CallRun : public std::enable_shared_from_this<CallRun> {
     seen_.push_back({target().planned.provider, target().planned.model, std::nullopt, status});
     AiAnswer answer{.text = std::move(text_), .provider = target().planned.provider, .model = target().planned.model,
                     .input_tokens = tokens.input, .output_tokens = tokens.output, .estimated = tokens.estimated,
-                    .latency = milliseconds(ms_between(started_, Steady::now()))};
+                    .latency = milliseconds(ms_between(started_, Steady::now())), .cut_off = cut_off_};
     finish({.answer = std::move(answer)});
   }
 
@@ -713,6 +716,7 @@ class CallRun : public std::enable_shared_from_this<CallRun> {
   ai::TokenUsage usage_;
   std::optional<ai::FailureKind> stream_failure_;
   bool stream_ended_ = false;
+  bool cut_off_ = false;
   bool chunk_sent_ = false;
   std::optional<std::int64_t> first_token_;
 

@@ -122,6 +122,15 @@ ResumeFile export_resume(const StoredResume& stored, const json& body, const jso
   return file;
 }
 
+int count_resume_pages(const StoredResume& stored, const json& settings) {
+  const Prepared p = prepare(stored, json::object(), settings);
+  try {
+    return exporter::count_pages(p.document);
+  } catch (const exporter::RenderFailure& failure) {
+    throw export_failed(failure);
+  }
+}
+
 json check_resume_reading(const StoredResume& stored, const json& body, const json& settings) {
   const Prepared p = prepare(stored, body, settings);
   const std::string key = cache_key(p.resume, p.template_id, p.page_size, p.language);

@@ -27,6 +27,10 @@ struct ResumeFile {
 // template, paper and language.
 ResumeFile export_resume(const StoredResume& resume, const nlohmann::json& body, const nlohmann::json& settings);
 
+// The pages the résumé fills in its own template on the settings' paper (the length rule of the score). Lays the
+// document out: run it on the render pool. A layout failure refuses with export_failed (500).
+int count_resume_pages(const StoredResume& resume, const nlohmann::json& settings);
+
 // body: {template?, pageSize?} with export_resume's defaults and refusals. Reads the PDF (the cached one when it is
 // the same) back and answers {readable, template, pageSize, pages, checkedAt, problems: [{kind, section, text}],
 // warnings: [{kind, text}]}. Nothing in the content gives a server error: a PDF that cannot be written or read is

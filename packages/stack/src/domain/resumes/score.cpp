@@ -5,6 +5,7 @@
 #include <cmath>
 #include <set>
 
+#include "domain/jobs/classify.hpp"
 #include "export/document.hpp"
 #include "util/text.hpp"
 
@@ -117,7 +118,20 @@ std::size_t word_count(const json& value) {
   return words;
 }
 
-std::string lower(std::string text) { return to_lower_ascii(text); }
+// Every text of the content (values only, never member names), one per line.
+void gather_texts(const json& value, std::string& out) {
+  if (value.is_string()) {
+    out += value.get_ref<const std::string&>();
+    out += '\n';
+  } else if (value.is_structured()) {
+    for (const auto& item : value) gather_texts(item, out);
+  }
+}
+
+bool contains_phrase(const std::vector<std::string>& words, const std::vector<std::string>& phrase) {
+  if (phrase.empty() || phrase.size() > words.size()) return false;
+  return std::search(words.begin(), words.end(), phrase.begin(), phrase.end()) != words.end();
+}
 
 ScoreRule rule(const RuleSpec& spec, double share, std::string detail, bool measured = true) {
   return {spec.id, spec.label, measured ? std::round(spec.max * share * 10) / 10 : 0, spec.max, measured,
@@ -176,10 +190,15 @@ ResumeScore score_resume(const ScoreInput& input) {
                               std::to_string(quantified) + " of " + std::to_string(lines.size()) + " lines carry a figure"));
 
   if (input.job_keywords && !input.job_keywords->empty()) {
-    const std::string text = lower(c.dump());
+    std::string text;
+    gather_texts(c, text);
+    const std::vector<std::string> resume_words = word_tokens(text);
     std::size_t found = 0;
-    for (const auto& keyword : *input.job_keywords)
-      if (text.find(lower(keyword)) != std::string::npos) ++found;
+    for (const auto& keyword : *input.job_keywords) {
+      const bool present = contains_phrase(resume_words, word_tokens(keyword));
+      (present ? result.keywords_found : result.keywords_missing).push_back(keyword);
+      if (present) ++found;
+    }
     result.rules.push_back(rule(kKeywords, static_cast<double>(found) / input.job_keywords->size(),
                                 std::to_string(found) + " of " + std::to_string(input.job_keywords->size()) +
                                     " job keywords found"));

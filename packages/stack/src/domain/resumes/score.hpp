@@ -26,6 +26,7 @@ struct ResumeScore {
   std::string band;
   std::vector<ScoreRule> rules;
   std::vector<std::string> suggestions;  // one per rule short of full marks, in English
+  std::vector<std::string> keywords_found, keywords_missing;  // with a job: its keywords, as given
 };
 
 struct ScoreInput {
@@ -33,6 +34,8 @@ struct ScoreInput {
   std::string_view language;      // the settings language: decides the action-verb list
   int pages = 1;                  // laid out in the chosen template
   // The job's keywords (requirements, technologies, taxonomy keywords found in its description); nothing: no job.
+  // A keyword is found when its words occur in a row among the résumé's texts (case-insensitive, whole words, so
+  // "Go" is not found in "good" and a member name such as "title" is never matched).
   std::optional<std::vector<std::string>> job_keywords;
 };
 

@@ -314,6 +314,29 @@ UPDATE resumes SET name = ?2, template = ?3, theme = ?4, content = ?5, revision 
   });
 }
 
+StoredResume save_rewritten_resume(store::Database& db, std::string_view id, std::int64_t read_revision,
+                                   const json& content) {
+  return db.transaction([&] {
+    auto found = find_resume(db, id);
+    if (!found) throw resume_not_found();
+    StoredResume r = std::move(*found);
+    if (r.revision != read_revision)
+      throw Refusal(RefusalKind::conflict, refusal_codes::conflict,
+                    "The resume changed while it was being enhanced; run AI Enhance again.");
+    insert_version(db, {new_uuid(), r.id, r.revision, r.content, iso_now()});
+    prune_versions(db);
+    r.content = content;
+    r.revision += 1;
+    r.updated_at = iso_now();
+    db.prepare("UPDATE resumes SET content = ?2, revision = ?3, updated_at = ?4 WHERE id = ?1")
+        .bind(1, r.id).bind(2, r.content.dump()).bind(3, r.revision).bind(4, r.updated_at)
+        .run();
+    record_action(db, ActionKind::resume_generated);
+    index_resume(db, r);
+    return r;
+  });
+}
+
 void delete_resume(store::Database& db, std::string_view id) {
   db.transaction([&] {
     db.prepare("DELETE FROM resumes WHERE id = ?1").bind(1, id).run();

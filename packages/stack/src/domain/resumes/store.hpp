@@ -43,6 +43,11 @@ StoredResume create_resume(store::Database& db, const nlohmann::json& body, cons
 // PUT: replaces the content (absent members are cleared); keeps name, template and theme unless sent; keeps
 // createdAt and the default flag, except that isDefault: true makes this résumé the default.
 StoredResume update_resume(store::Database& db, std::string_view id, const nlohmann::json& body);
+// Writes an AI rewrite of revision `read_revision`: the previous content becomes a version, and the new content, its
+// reward and its index entry commit in the same transaction. Refuses (conflict) when the résumé was saved since it
+// was read, and (not_found) when it is gone.
+StoredResume save_rewritten_resume(store::Database& db, std::string_view id, std::int64_t read_revision,
+                                   const nlohmann::json& content);
 // Removes the résumé, its versions and analyses, and its index entry; moves the default on when it was the default.
 void delete_resume(store::Database& db, std::string_view id);
 

@@ -71,6 +71,9 @@ TEST(ResumeScore, EachRuleOnASmallResume) {
       {"no figures", "quantifiedResults", experience({"Built tools"}), "en-US", 1, std::nullopt, 0},
       {"half the job's keywords", "keywords", {{"skills", {{"technical", {"C++", "Unreal Engine"}}}}}, "en-US", 1,
        std::vector<std::string>{"c++", "Unreal", "Houdini", "Perforce"}, 10},
+      {"keywords are whole words of the texts, never member names", "keywords",
+       {{"experience", {{{"title", "Gameplay Programmer"}, {"company", "Goodgame"}, {"startDate", "2020"}}}}},
+       "en-US", 1, std::vector<std::string>{"title", "Go", "gameplay programmer", "company"}, 5},
       {"no job", "keywords", {{"summary", "s"}}, "en-US", 1, std::nullopt, 0, false},
   };
   for (const auto& c : cases) {
@@ -100,6 +103,8 @@ TEST(ResumeScore, TheScoreCountsOnlyMeasuredRulesAndNamesItsBand) {
   EXPECT_EQ(with_job.score, 80);  // 80 of 100
   EXPECT_EQ(with_job.band, "pass");
   EXPECT_EQ(with_job.suggestions, std::vector<std::string>{"Keywords: 0 of 1 job keywords found."});
+  EXPECT_EQ(with_job.keywords_missing, std::vector<std::string>{"Houdini"});
+  EXPECT_TRUE(with_job.keywords_found.empty());
   for (const auto& [score, band] : {std::pair{80, "pass"}, std::pair{79, "warning"}, std::pair{60, "warning"},
                                     std::pair{59, "developing"}})
     EXPECT_EQ(score_band(score), band) << score;
