@@ -7,7 +7,10 @@ import type { MessageTree } from '~/utils/messageCatalog'
 
 // Page catalogues (below) stay out of the entry chunk: only their own pages read them.
 const files = import.meta.glob<MessageTree>(
-  ['./*/*.json', '!./*/resumePage.json', '!./*/resumeBuildPage.json', '!./*/resumePreview.json'],
+  [
+    './*/*.json', '!./*/resumePage.json', '!./*/resumeBuildPage.json', '!./*/resumePreview.json',
+    '!./*/coverLetterPage.json', '!./*/coverLetterDetailPage.json',
+  ],
   { eager: true, import: 'default' },
 )
 
@@ -40,10 +43,15 @@ export const SHIPPED_CATALOGUES: Readonly<Record<AppLocale, MessageTree>> = Obje
  * (each locale still complete: en-US with its translations over it), so the entry chunk does not carry them.
  */
 const pageFiles = import.meta.glob<MessageTree>(
-  ['./*/resumePage.json', './*/resumeBuildPage.json', './*/resumePreview.json'],
+  [
+    './*/resumePage.json', './*/resumeBuildPage.json', './*/resumePreview.json',
+    './*/coverLetterPage.json', './*/coverLetterDetailPage.json',
+  ],
   { import: 'default' },
 )
-export const PAGE_NAMESPACES = ['resumePage', 'resumeBuildPage', 'resumePreview'] as const
+export const PAGE_NAMESPACES = [
+  'resumePage', 'resumeBuildPage', 'resumePreview', 'coverLetterPage', 'coverLetterDetailPage',
+] as const
 export type PageNamespace = (typeof PAGE_NAMESPACES)[number]
 
 /** Each shipped locale's catalogue of the given page namespaces. */
