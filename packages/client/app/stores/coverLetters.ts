@@ -35,7 +35,7 @@ export interface CoverLetterStoreDeps {
   download: (request: DownloadRequest) => Promise<string>
 }
 
-export function exportFallbackName(id: string, format: CoverLetterExportFormat | undefined): string {
+export function letterExportFallbackName(id: string, format: CoverLetterExportFormat | undefined): string {
   return `cover-letter-${id}.${format === 'docx' ? 'docx' : 'pdf'}`
 }
 
@@ -119,7 +119,7 @@ export function createCoverLetterStore({ api, coverLetters, currentLetter, loadi
     const body: Record<string, string> = {}
     if (format) body.format = format
     if (template) body.template = template
-    return download({ path: coverLetterExportPath(id), method: 'POST', body, fallbackFileName: exportFallbackName(id, format) })
+    return download({ path: coverLetterExportPath(id), method: 'POST', body, fallbackFileName: letterExportFallbackName(id, format) })
   })
 
   return {

@@ -13,13 +13,13 @@ import {
 } from '../../records/coverLetters/coverLetterRecord'
 import { COMPANY_MIN_LENGTH, POSITION_MIN_LENGTH } from './letterContent'
 
-export type ExportFormat = 'pdf' | 'docx'
+export type LetterExportFormat = 'pdf' | 'docx'
 
 export interface LetterEditorDeps {
   getCoverLetter: (id: string) => Promise<CoverLetter | undefined>
   updateCoverLetter: (id: string, body: Record<string, unknown>) => Promise<CoverLetter | undefined>
   generateCoverLetter: (body: Record<string, unknown>) => Promise<GenerationResult | undefined>
-  exportDocument: (id: string, format: ExportFormat, template: string) => Promise<unknown>
+  exportDocument: (id: string, format: LetterExportFormat, template: string) => Promise<unknown>
   /** Builds the autosave over this session's save (the page binds it to the browser's timers). */
   createAutosave: (options: Omit<AutosaveOptions, 'timers'>) => Autosave
   /** Asks whether to leave although the latest changes could not be saved. */
@@ -159,7 +159,7 @@ export function createLetterEditorSession(letterId: string, deps: LetterEditorDe
     deps.toastSuccess(t('coverLetterDetailPage.toasts.regenerated'))
   }
 
-  async function exportAs(format: ExportFormat) {
+  async function exportAs(format: LetterExportFormat) {
     if (!letterId) return
     // Nothing is exported while changes stay unsaved; the failed save has said why.
     if (!await autosave.flush()) return
