@@ -8,7 +8,7 @@ namespace tully::domain {
 
 namespace {
 
-constexpr std::array<ActionRule, 8> kActionRules{{
+constexpr std::array<ActionRule, 9> kActionRules{{
     {ActionKind::job_saved, "job_saved", kCategoryJobSearch, 10, "jobsSaved", "savedJobs"},
     {ActionKind::job_applied, "job_applied", kCategorySocial, 40, "jobApplications", ""},
     {ActionKind::resume_generated, "resume_updated", kCategoryProfile, 30, "resumesGenerated", ""},
@@ -19,6 +19,7 @@ constexpr std::array<ActionRule, 8> kActionRules{{
      "interviewsCompleted", ""},
     {ActionKind::automation_run_completed, "automation_run_completed", kCategoryJobSearch, 50, "automationCompleted",
      ""},
+    {ActionKind::cover_letter_updated, "cover_letter_updated", kCategorySocial, 0, "", ""},
 }};
 
 constexpr std::array<AwardReason, 6> kAwardReasons{{

@@ -12,7 +12,9 @@
 
 namespace tully::domain {
 
-// Actions that features report through record_action; each earns the fixed XP the client shows the user.
+// Actions that features report through record_action; each earns the fixed XP the client shows the user. The
+// log-only kinds (0 XP, no counter) mark saves in the activity list; their feature logs each at most once per item and
+// local day, so frequent saves neither earn anything nor flood the list.
 enum class ActionKind {
   job_saved,
   job_applied,
@@ -22,6 +24,7 @@ enum class ActionKind {
   skill_mapped,
   interview_completed,
   automation_run_completed,
+  cover_letter_updated,  // log-only
 };
 
 // Challenge categories double as the areas of activity that the weekly summaries rank.
@@ -36,7 +39,7 @@ struct ActionRule {
   std::string_view log_name;  // the `action` of its log entry
   std::string_view category;
   std::int64_t xp;
-  std::string_view counter;        // the `stats` counter it increments
+  std::string_view counter;        // the `stats` counter it increments, or empty (log-only kinds)
   std::string_view second_counter;  // kept in step under a second name the client also reads, or empty
 };
 

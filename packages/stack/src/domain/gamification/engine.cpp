@@ -150,7 +150,7 @@ json claim_offered_challenge(store::Database& db, const Challenge& challenge, Ti
 void record_action(store::Database& db, ActionKind kind, TimePoint when) {
   const ActionRule& rule = action_rule(kind);
   db.transaction([&] {
-    add_to_counter(db, rule.counter, 1);
+    if (!rule.counter.empty()) add_to_counter(db, rule.counter, 1);
     if (!rule.second_counter.empty()) add_to_counter(db, rule.second_counter, 1);
     log_and_reward(db, rule.log_name, rule.xp, when);
   });

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "domain/chat/chat_store.hpp"
+#include "domain/cover_letters/store.hpp"
 #include "domain/profile/completeness.hpp"
 #include "domain/resumes/store.hpp"
 #include "domain/gamification/engine.hpp"
@@ -46,6 +47,7 @@ FeatureCounts read_feature_counts(store::Database& db) {
   const ResumeCounts resumes = resume_counts(db);
   counts.resumes = resumes.count;
   counts.resumes_last_updated = resumes.last_updated;
+  counts.cover_letters = cover_letter_count(db);
   return counts;
 }
 
