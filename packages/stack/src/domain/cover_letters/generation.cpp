@@ -346,7 +346,8 @@ std::variant<ordered_json, std::string> read_letter_reply(std::string_view text,
   const json* paragraphs = member(reply, "paragraphs");
   if (paragraphs == nullptr || !paragraphs->is_array()) return std::string("it had no list of paragraphs");
   if (paragraphs->size() < kParagraphsMin || paragraphs->size() > kParagraphsMax)
-    return "it had " + std::to_string(paragraphs->size()) + " paragraphs, and a letter needs 2 to 8";
+    return "it had " + std::to_string(paragraphs->size()) + (paragraphs->size() == 1 ? " paragraph" : " paragraphs") +
+           ", and a letter needs 2 to 8";
   std::vector<std::string> pieces;
   std::string greeting, closing;
   if (auto problem = read_edge(reply, "greeting", greeting)) return *problem;
