@@ -178,10 +178,13 @@ export function createLetterEditorSession(letterId: string, deps: LetterEditorDe
     return deps.confirmDiscard()
   }
 
+  // The host retries a refused close every 100 ms: one flush at a time, not one per attempt.
+  let unloadFlush: Promise<boolean> | null = null
+
   /** `beforeunload`: starts storing and says whether to object (a change unsaved or a save still out). */
   function objectsToUnload(): boolean {
     const objects = dirty.value || autosave.saving.value
-    if (objects) void autosave.flush()
+    if (objects && !unloadFlush) unloadFlush = autosave.flush().finally(() => { unloadFlush = null })
     return objects
   }
 

@@ -171,13 +171,15 @@ describe('leaving and closing', () => {
     }
   })
 
-  it('beforeunload objects while a change is unsaved and starts storing it', async () => {
-    const { clock, session, type, stored } = harness()
+  it('beforeunload objects while a change is unsaved and starts storing it once however often it is asked', async () => {
+    const { clock, session, type, stored, puts } = harness()
     await session.load()
     expect(session.objectsToUnload()).toBe(false)
     type('Closing the window')
     expect(session.objectsToUnload()).toBe(true)
+    expect(session.objectsToUnload()).toBe(true)
     await clock.settle()
+    expect(puts.length).toBe(1)
     expect(stored().content).toEqual({ body: 'Closing the window' })
     expect(session.objectsToUnload()).toBe(false)
   })
