@@ -33,7 +33,9 @@ async function api<T = Record<string, any>>(method: string, path: string, body?:
 
 const storedText = async (id: string) => Object.values((await api(`GET`, `/api/cover-letters/${id}`)).content as Record<string, string>).join('\n\n')
 const editor = (page: Page) => page.locator('.ProseMirror[aria-label="Cover-letter content editor"]')
-const status = (page: Page) => page.getByTestId('editor-status')
+/** The editor's status badge showing exactly this text. */
+const status = (page: Page, text: string | RegExp) =>
+  page.getByTestId('editor-status').filter({ hasText: typeof text === 'string' ? new RegExp(`^\\s*${text}\\s*$`) : text })
 
 /** Puts the caret at the end of the letter and types there. */
 async function typeAtEnd(page: Page, text: string) {
@@ -79,12 +81,12 @@ describe('cover letters', () => {
     letterId = new URL(page.url()).pathname.split('/').pop()!
 
     await editor(page).getByText('rebuilt the level pipeline').waitFor()
-    expect(await page.locator('h1').innerText()).toBe('Tools Programmer at Nimbus Forge')
-    expect(await status(page).count()).toBe(0)
+    expect(await page.locator('#page-title').innerText()).toBe('Tools Programmer at Nimbus Forge')
+    expect(await page.getByTestId('editor-status').count()).toBe(0)
 
     await typeAtEnd(page, ' Typed in the editor.')
-    await status(page).getByText('Unsaved changes').waitFor()
-    await status(page).getByText('Saved').waitFor({ timeout: 10_000 })
+    await status(page, 'Unsaved changes').waitFor()
+    await status(page, 'Saved').waitFor({ timeout: 10_000 })
     expect(await storedText(letterId)).toContain('Best regards,\nAda Typed in the editor.')
 
     // Leaving before the autosave's wait has passed stores the text first.
@@ -105,13 +107,13 @@ describe('cover letters', () => {
     await editor(page).getByText('Last words.').waitFor()
     await context.setOffline(true)
     await typeAtEnd(page, ' Written offline.')
-    await status(page).getByText(/Not saved — retrying in \d+ s/).waitFor({ timeout: 10_000 })
+    await status(page, /Not saved — retrying in \d+ s/).waitFor({ timeout: 10_000 })
     await page.getByText('Failed to save cover letter').first().waitFor()
     expect(await page.getByTestId('editor-status-action').innerText()).toBe('Retry now')
     expect(await editor(page).innerText()).toContain('Written offline.')
     await context.setOffline(false)
     await page.getByTestId('editor-status-action').click()
-    await status(page).getByText('Saved').waitFor({ timeout: 10_000 })
+    await status(page, 'Saved').waitFor({ timeout: 10_000 })
     expect(await storedText(letterId)).toContain('Last words. Written offline.')
     await page.close()
   })

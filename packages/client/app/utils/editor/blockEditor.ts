@@ -98,7 +98,7 @@ export function createBlockEditor(options: BlockEditorOptions) {
     onUpdate: ({ editor: current }) => options.onUserEdit(textOf(current)),
   })
 
-  function textOf(current: Editor = editor): string {
+  function textOf(current: { getJSON: () => unknown } = editor): string {
     return blocksToText(current.getJSON() as { content?: BlockNode[] })
   }
 

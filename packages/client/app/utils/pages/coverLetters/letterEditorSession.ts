@@ -6,12 +6,12 @@ import { computed, ref } from 'vue'
 import type { Autosave, AutosaveOptions, SaveOutcome } from '../../editor/autosave'
 import { failureOutcome } from '../../editor/autosave'
 import {
-  contentToText, formFingerprint, hasUnsavedChanges, letterFormProblem, letterUpdateBody, type LetterForm,
-} from './letterContent'
-import {
   DEFAULT_COVER_LETTER_TEMPLATE, generatedContent, readCoverLetterTemplate, type CoverLetter, type GenerationResult,
 } from '../../records/coverLetters/coverLetterRecord'
-import { COMPANY_MIN_LENGTH, POSITION_MIN_LENGTH } from './letterContent'
+import {
+  COMPANY_MIN_LENGTH, contentToText, formFingerprint, hasUnsavedChanges, letterFormProblem, letterUpdateBody,
+  POSITION_MIN_LENGTH, type LetterForm,
+} from './letterContent'
 
 export type LetterExportFormat = 'pdf' | 'docx'
 
