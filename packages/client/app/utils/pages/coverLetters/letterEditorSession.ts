@@ -39,6 +39,12 @@ const statusOf = (reason: unknown): number => {
 const messageOf = (reason: unknown, fallback: string) =>
   reason instanceof Error && reason.message.trim() !== '' ? reason.message : fallback
 
+/** Whether the stored letter holds exactly what a save sent (else someone or something changed it meanwhile). */
+function storedAsSent(stored: CoverLetter, sent: ReturnType<typeof letterUpdateBody>): boolean {
+  return JSON.stringify({ company: stored.company, position: stored.position, template: stored.template, content: stored.content })
+    === JSON.stringify(sent)
+}
+
 export const emptyLetterForm = (): LetterForm => ({ company: '', position: '', template: DEFAULT_COVER_LETTER_TEMPLATE, contentText: '' })
 
 export function createLetterEditorSession(letterId: string, deps: LetterEditorDeps) {
@@ -90,9 +96,10 @@ export function createLetterEditorSession(letterId: string, deps: LetterEditorDe
       return 'blocked'
     }
     const sent = formFingerprint(form.value)
+    const sentBody = letterUpdateBody(form.value)
     let updated: CoverLetter | undefined
     try {
-      updated = await deps.updateCoverLetter(letterId, letterUpdateBody(form.value))
+      updated = await deps.updateCoverLetter(letterId, sentBody)
     }
     catch (reason) {
       const outcome = failureOutcome(statusOf(reason))
@@ -102,13 +109,12 @@ export function createLetterEditorSession(letterId: string, deps: LetterEditorDe
     }
     if (!updated) return 'blocked'
     // The save has landed; a failed read-back keeps the answer of the save itself.
-    const readBack = await deps.getCoverLetter(letterId).catch(() => undefined)
-    if (formFingerprint(form.value) === sent) apply(readBack ?? updated)
-    else {
-      // Typed while the save was out: keep the newer text; the next autosave stores it.
-      letter.value = readBack ?? updated
-      lastSavedFingerprint.value = sent
-    }
+    const stored = await deps.getCoverLetter(letterId).catch(() => undefined) ?? updated
+    letter.value = stored
+    // Typed while the save was out: keep the newer text; the next autosave stores it. Unchanged and stored as sent
+    // (spaces a paragraph ends with are not stored): keep it too, so the editor's caret stays where it is.
+    if (formFingerprint(form.value) !== sent || storedAsSent(stored, sentBody)) lastSavedFingerprint.value = sent
+    else apply(stored)
     if (announce) deps.toastSuccess(t('coverLetterDetailPage.toasts.saved'))
     return 'saved'
   }

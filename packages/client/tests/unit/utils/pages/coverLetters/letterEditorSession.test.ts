@@ -93,14 +93,27 @@ describe('saving', () => {
     expect(session.dirty.value).toBe(false)
   })
 
-  it('applies the read-back when nothing was typed meanwhile, so the stored shape shows as saved', async () => {
-    const { clock, session, type } = harness()
+  it('keeps the typed text (and the caret) when the letter was stored as sent, and shows it as saved', async () => {
+    const { clock, session, type, stored } = harness()
     await session.load()
     type('A\n\n\n\nB ')
     await clock.advance(1200)
-    expect(session.form.value.contentText).toBe('A\n\nB')
+    expect(stored().content).toEqual({ introduction: 'A', body: 'B' })
+    expect(session.form.value.contentText).toBe('A\n\n\n\nB ')
     expect(session.dirty.value).toBe(false)
     expect(session.autosave.state.value).toBe('saved')
+  })
+
+  it('applies a read-back that differs from what was sent when nothing was typed meanwhile', async () => {
+    let reads = 0
+    const { clock, session, type } = harness({
+      getCoverLetter: async () => (reads++ === 0 ? stored({ body: 'Loaded' }) : stored({ body: 'Changed elsewhere' })),
+    })
+    await session.load()
+    type('Mine')
+    await clock.advance(1200)
+    expect(session.form.value.contentText).toBe('Changed elsewhere')
+    expect(session.dirty.value).toBe(false)
   })
 
   it('a company of one character sends nothing and says why; the text stays', async () => {
