@@ -4,6 +4,7 @@
 #include "domain/cover_letters/export.hpp"
 #include "domain/cover_letters/generation.hpp"
 #include "domain/cover_letters/store.hpp"
+#include "http/ordered_body.hpp"
 
 namespace tully::api {
 

@@ -1,6 +1,5 @@
 #include "http/message.hpp"
 
-#include "http/json_reader.hpp"
 #include "util/text.hpp"
 
 #include <algorithm>
@@ -54,14 +53,6 @@ Response json_response(const Json& body, int status) {
   return response;
 }
 
-Response ordered_json_response(const OrderedJson& body, int status) {
-  Response response;
-  response.status = status;
-  response.headers.set("Content-Type", "application/json; charset=utf-8");
-  response.body = body.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
-  return response;
-}
-
 Response error_response(int status, std::string_view code, std::string_view message, const Json& details) {
   Json body = {{"error", code}, {"message", message}};
   if (!details.is_null()) body["details"] = details;
@@ -85,15 +76,6 @@ const Json& body_object(const Request& request) {
   }
   if (!request.json.is_object()) fail_bad_request("The request body must be a JSON object.");
   return request.json;
-}
-
-OrderedJson body_ordered_object(const Request& request) {
-  body_object(request);  // the same refusals: not JSON, not an object
-  if (request.body.empty()) return OrderedJson::object();
-  auto parsed = read_ordered_json(request.body);
-  if (auto* error = std::get_if<JsonReadError>(&parsed))
-    throw ApiError(400, "malformed_json", "The request body is not valid JSON: " + error->message + ".");
-  return std::move(std::get<OrderedJson>(parsed));
 }
 
 }  // namespace tully::http

@@ -14,7 +14,6 @@
 namespace tully::http {
 
 using Json = nlohmann::json;
-using OrderedJson = nlohmann::ordered_json;  // members in the order written, for records whose order matters
 
 // Header names compare case-insensitively; order is kept for the wire.
 class Headers {
@@ -71,7 +70,6 @@ struct ApiError : std::runtime_error {
 };
 
 Response json_response(const Json& body, int status = 200);
-Response ordered_json_response(const OrderedJson& body, int status = 200);
 Response error_response(int status, std::string_view code, std::string_view message, const Json& details = nullptr);
 
 // Common failures, so handlers read as their rule.
@@ -82,7 +80,5 @@ Response error_response(int status, std::string_view code, std::string_view mess
 
 // The request body as a JSON record; an empty body reads as {}; anything else is a 400.
 const Json& body_object(const Request& request);
-// The same body read again keeping its members in the order they were written (the pipeline has already checked it).
-OrderedJson body_ordered_object(const Request& request);
 
 }  // namespace tully::http

@@ -88,7 +88,7 @@ TEST(CoverLetterExport, EveryTemplateReadsBackInOrderAsPdfAndDocx) {
     EXPECT_TRUE(in_order(without_whitespace(pandoc(docx, "plain")), order, &missing)) << missing;
     const std::string markdown = pandoc(docx, "markdown");
     EXPECT_NE(markdown.find("](https://linkedin.com/in/jose)"), std::string::npos) << markdown;
-    EXPECT_EQ(markdown.find("javascript"), std::string::npos);
+    EXPECT_EQ(markdown.find("](javascript"), std::string::npos) << "an unsafe address is text, never a link";
   }
 }
 
@@ -109,13 +109,13 @@ TEST(CoverLetterExport, ChoicesAreCheckedAnEmptyLetterKeepsItsHeaderAndLanguageS
   EXPECT_EQ(s.stack.client.get("/api/cover-letters/" + s.id + "/export").status, 405);
 
   const std::string empty_id =
-      s.stack.client.request("POST", "/api/cover-letters", R"({"company": "Ω", "position": "日本"})").json().at("id");
+      s.stack.client.request("POST", "/api/cover-letters", R"({"company": "ΩΩ", "position": "日本"})").json().at("id");
   const auto empty = s.stack.client.post("/api/cover-letters/" + empty_id + "/export", json::object());
   ASSERT_EQ(empty.status, 200) << empty.body;
   EXPECT_EQ(empty.header("content-disposition"), "attachment; filename=\"cover-letter-" + empty_id + ".pdf\"")
       << "nothing usable in the slug";
   TempFile empty_pdf(empty.body, "pdf");
-  EXPECT_TRUE(in_order(without_whitespace(pdf_text(empty_pdf)), {"YourName", "Ω", "Applicationfor日本"}));
+  EXPECT_TRUE(in_order(without_whitespace(pdf_text(empty_pdf)), {"YourName", "ΩΩ", "Applicationfor日本"}));
 
   auto page_size = [&](const HttpResult& result) {
     TempFile pdf(result.body, "pdf");

@@ -381,7 +381,6 @@ class CallRun : public std::enable_shared_from_this<CallRun> {
     auto wire = ai::build_chat_request(target().planned.provider, chat, target().key, streaming_);
     text_.clear();
     usage_ = {};
-    cut_off_ = false;
     stream_failure_.reset();
     stream_ended_ = false;
     first_token_.reset();
@@ -447,7 +446,6 @@ class CallRun : public std::enable_shared_from_this<CallRun> {
         }
       }
     }
-    if (update.cut_off) cut_off_ = true;
     if (update.end || !update.finish_reason.empty()) stream_ended_ = true;
     return true;
   }
@@ -472,7 +470,6 @@ class CallRun : public std::enable_shared_from_this<CallRun> {
       if (!read.ok()) return attempt_failed(*read.failure, status, std::nullopt);
       text_ = std::move(read.reply.text);
       usage_ = read.reply.usage;
-      cut_off_ = read.reply.cut_off;
     }
     if (is_blank(text_)) return attempt_failed(ai::FailureKind::empty_reply, status, std::nullopt);
     answered(status);
@@ -502,7 +499,7 @@ class CallRun : public std::enable_shared_from_this<CallRun> {
     seen_.push_back({target().planned.provider, target().planned.model, std::nullopt, status});
     AiAnswer answer{.text = std::move(text_), .provider = target().planned.provider, .model = target().planned.model,
                     .input_tokens = tokens.input, .output_tokens = tokens.output, .estimated = tokens.estimated,
-                    .latency = milliseconds(ms_between(started_, Steady::now())), .cut_off = cut_off_};
+                    .latency = milliseconds(ms_between(started_, Steady::now()))};
     finish({.answer = std::move(answer)});
   }
 
@@ -714,7 +711,6 @@ class CallRun : public std::enable_shared_from_this<CallRun> {
   // The attempt in progress (touched by one thread at a time: the worker, then the AI thread).
   std::string text_;
   ai::TokenUsage usage_;
-  bool cut_off_ = false;  // the reply stopped at the output-token limit
   std::optional<ai::FailureKind> stream_failure_;
   bool stream_ended_ = false;
   bool chunk_sent_ = false;

@@ -68,7 +68,6 @@ struct AiAnswer {
   std::int64_t output_tokens = 0;
   bool estimated = false;  // a token figure the provider did not give was estimated from the text
   std::chrono::milliseconds latency{0};
-  bool cut_off = false;  // stopped by the output-token limit: the text is incomplete
 };
 
 // One provider tried and failed on the way to the outcome.

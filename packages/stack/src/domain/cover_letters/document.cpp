@@ -46,30 +46,34 @@ constexpr std::array<std::string_view, 12> kFrenchMonths = {"janvier", "février
                                                             "mai",     "juin",    "juillet",   "août",
                                                             "septembre", "octobre", "novembre", "décembre"};
 
-// A member of the letter's personalInfo, else of the profile (which spells LinkedIn `linkedin`).
-std::string contact_value(const ordered_json& personal, const json& profile, std::initializer_list<const char*> keys) {
-  for (const char* key : keys) {
-    auto it = personal.find(key);
+// A member of the letter's personalInfo (under `key` or `alternative`), else of the profile (which spells LinkedIn
+// `linkedin`).
+std::string contact_value(const ordered_json& personal, const json& profile, const char* key,
+                          const char* alternative = nullptr) {
+  for (const char* name : {key, alternative}) {
+    if (name == nullptr) continue;
+    auto it = personal.find(name);
     if (it != personal.end() && it->is_string() && !is_blank(it->get_ref<const std::string&>()))
       return trim(it->get_ref<const std::string&>());
   }
   if (!personal.empty()) return "";  // the snapshot taken with the letter wins over today's profile
-  for (const char* key : keys)
-    if (auto value = text_member(profile, key)) return trim(*value);
+  for (const char* name : {key, alternative})
+    if (name != nullptr)
+      if (auto value = text_member(profile, name)) return trim(*value);
   return "";
 }
 
 ex::HeaderBlock header_of(const StoredLetter& letter, const json& profile, const LetterTexts& texts) {
   const ordered_json& info = letter.personal_info;
   ex::HeaderBlock header;
-  header.name = contact_value(info, profile, {"name"});
+  header.name = contact_value(info, profile, "name");
   if (header.name.empty()) header.name = std::string(texts.your_name);
-  if (auto email = contact_value(info, profile, {"email"}); !email.empty()) {
+  if (auto email = contact_value(info, profile, "email"); !email.empty()) {
     ex::Run run{email};
     run.link = ex::safe_link("mailto:" + email);
     header.contact.push_back(std::move(run));
   }
-  if (auto phone = contact_value(info, profile, {"phone"}); !phone.empty()) {
+  if (auto phone = contact_value(info, profile, "phone"); !phone.empty()) {
     std::string digits;
     for (char c : phone)
       if (std::isdigit(static_cast<unsigned char>(c)) || c == '+') digits += c;
@@ -77,12 +81,17 @@ ex::HeaderBlock header_of(const StoredLetter& letter, const json& profile, const
     if (!digits.empty()) run.link = ex::safe_link("tel:" + digits);
     header.contact.push_back(std::move(run));
   }
-  if (auto location = contact_value(info, profile, {"location"}); !location.empty()) header.contact.push_back({location});
-  for (const auto& [label, keys] :
-       {std::pair{texts.linkedin, std::initializer_list<const char*>{"linkedin", "linkedIn"}},
-        std::pair{texts.github, std::initializer_list<const char*>{"github"}},
-        std::pair{texts.website, std::initializer_list<const char*>{"website", "portfolio"}}}) {
-    const std::string address = contact_value(info, profile, keys);
+  if (auto location = contact_value(info, profile, "location"); !location.empty()) header.contact.push_back({location});
+  struct LinkKind {
+    std::string_view label;
+    const char* key;
+    const char* alternative;
+  };
+  const LinkKind kinds[] = {{texts.linkedin, "linkedin", "linkedIn"},
+                            {texts.github, "github", nullptr},
+                            {texts.website, "website", "portfolio"}};
+  for (const auto& [label, key, alternative] : kinds) {
+    const std::string address = contact_value(info, profile, key, alternative);
     if (address.empty()) continue;
     // An address that is not a safe link is shown as text, never as a link.
     const std::string url = ex::safe_link(address);

@@ -337,10 +337,10 @@ std::vector<ai::ChatMessage> letter_prompt(const LetterRequest& request, const L
   return {{ai::Role::system, std::move(system)}, {ai::Role::user, std::move(user)}};
 }
 
-std::variant<ordered_json, std::string> read_letter_reply(std::string_view text, bool cut_off) {
-  if (cut_off) return std::string("the answer was cut off at the model's length limit");
+std::variant<ordered_json, std::string> read_letter_reply(std::string_view text) {
   auto parsed = http::read_json(strip_code_fence(text));
-  if (std::holds_alternative<http::JsonReadError>(parsed)) return std::string("the answer was not JSON");
+  if (std::holds_alternative<http::JsonReadError>(parsed))
+    return std::string("the answer was not JSON (or was cut off at the model's length limit)");
   const json& reply = std::get<json>(parsed);
   if (!reply.is_object()) return std::string("the answer was not a JSON object");
   const json* paragraphs = member(reply, "paragraphs");
@@ -382,7 +382,7 @@ ordered_json generate_cover_letter(store::Database& db, AiGateway& ai, const jso
           ->wait();
   if (!outcome.ok()) throw ai_refusal(*outcome.failure);
   const AiAnswer& answer = *outcome.answer;
-  auto read = read_letter_reply(answer.text, answer.cut_off);
+  auto read = read_letter_reply(answer.text);
   if (auto* problem = std::get_if<std::string>(&read)) {
     log_info("cover letter: unusable AI answer (" + *problem + ")");  // what was wrong, never the text
     throw unusable(answer, *problem);

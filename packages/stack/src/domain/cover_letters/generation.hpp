@@ -1,7 +1,7 @@
 // Cover letters written by an AI model (purpose `coverLetter`, through the gateway's `complete`), grounded in the
 // user's own material: the chosen résumé, the pasted job description, a catalogue job, the profile. The model must
-// answer {greeting?, paragraphs: [2–8 texts], closing?}; anything else (not JSON, wrong shape, over a limit, cut off
-// at the token limit) is refused as an unusable reply and nothing is stored or awarded.
+// answer {greeting?, paragraphs: [2–8 texts], closing?}; anything else (not JSON — which includes an answer cut off at
+// the token limit —, the wrong shape, over a limit) is refused as an unusable reply and nothing is stored or awarded.
 //
 // Two forms, as the client sends them:
 //   save true   (the list page's dialog)  → the letter is stored with its reward: {message, coverLetter}
@@ -53,8 +53,9 @@ std::vector<ai::ChatMessage> letter_prompt(const LetterRequest& request, const L
                                            std::string_view settings_language);
 
 // The model's answer as content sections (greeting, paragraphs and closing composed into text, then split as the
-// client splits text), or what is wrong with it.
-std::variant<nlohmann::ordered_json, std::string> read_letter_reply(std::string_view text, bool cut_off);
+// client splits text), or what is wrong with it. An answer cut off at the token limit is incomplete JSON and fails
+// here as "not JSON".
+std::variant<nlohmann::ordered_json, std::string> read_letter_reply(std::string_view text);
 
 // The whole request: read, ground, ask, check, and store when `save` is true. Refuses as above, with the gateway's
 // refusals for provider failures (409 ai_not_configured, 502 ai_provider_failed) and 502 with details.kind

@@ -39,8 +39,7 @@ void index_remove(store::Database& db, std::string_view type, std::string_view i
 void index_clear_type(store::Database& db, std::string_view type);  // for imports that replace a whole kind
 
 // Ranked full-text search; every word of the query must occur (the last may be a prefix). Text is matched as
-// words, never as query syntax. A hit's snippet is an excerpt of at most 32 words of the indexed text around the
-// match, with "…" where it was cut.
+// words, never as query syntax.
 std::vector<SearchHit> index_search(store::Database& db, std::string_view query, int limit = 50);
 
 // Titles and subtitles that have a word starting with prefix, best first, without duplicates.
