@@ -799,7 +799,8 @@ TEST_F(HostWindow, ClosingRightAfterTypingInACoverLetterKeepsTheText) {
   const std::string sentence = "Closing mid sentence keeps this";
   auto editor = on_screen(ATSPI_ROLE_ENTRY, "Cover-letter content editor");
   ASSERT_TRUE(editor);
-  ui.type_into(editor, sentence);  // its own check reads the field back; the stored letter is what counts here
+  bool typed = ui.type_into(editor, sentence);  // reads the field back; the stored letter is what counts here
+  x11.save_screenshot(results_file("cover-letter-before-close.png"));
   std::optional<Window> window = x11.find_window("TullyForge");
   ASSERT_TRUE(window);
   x11.request_close(*window);
@@ -812,7 +813,8 @@ TEST_F(HostWindow, ClosingRightAfterTypingInACoverLetterKeepsTheText) {
   ASSERT_TRUE(eventually([&] { return host->out().find(kSuccessLine) != std::string::npos; }, 150s)) << host->err();
   Client stack(3000);
   stack.use_key(key);
-  EXPECT_NE(stack.get("/api/cover-letters/" + id).json().at("content").dump().find(sentence), std::string::npos);
+  std::string stored = stack.get("/api/cover-letters/" + id).json().at("content").dump();
+  EXPECT_NE(stored.find(sentence), std::string::npos) << "stored: " << stored << "\ntyped: " << typed;
   AccessibleUi again("tullyforge", x11.display_name());
   auto link = again.wait_for(ATSPI_ROLE_LINK, "Cover Letter", 60s);
   ASSERT_TRUE(link && again.activate(link));

@@ -124,7 +124,7 @@ export function createBlockEditor(options: BlockEditorOptions) {
     setEditable: (editable: boolean) => editor.setEditable(editable, false),
     undo: () => editor.commands.undo(),
     redo: () => editor.commands.redo(),
-    focus: () => editor.commands.focus(),
+    focus: (at: 'start' | 'end' | null = null) => editor.commands.focus(at),
     find(query: string): FindResult {
       editor.view.dispatch(editor.state.tr.setMeta(findKey, { query } satisfies FindMeta))
       revealCurrent()

@@ -36,6 +36,13 @@ describe('AppBlockEditor', () => {
     expect(wrapper.get('.ProseMirror').text()).toContain('Draft typed early')
   })
 
+  it('someone typing in the stand-in goes on typing in the editor when it arrives', async () => {
+    const wrapper = mountEditor({ modelValue: 'Draft' })
+    ;(wrapper.get('textarea').element as HTMLTextAreaElement).focus()
+    await untilReady(wrapper)
+    await vi.waitFor(() => expect(wrapper.get('.ProseMirror').element.contains(document.activeElement)).toBe(true))
+  })
+
   it('shows paragraphs and hard breaks only, and an equal value does not reset the document', async () => {
     const wrapper = mountEditor({ modelValue: 'Dear team,\nHello\n\nBody' })
     await untilReady(wrapper)
