@@ -299,6 +299,107 @@ gboolean on_destroy(GtkWidget*, gpointer data) {
   return FALSE;
 }
 
+// --- closing ----------------------------------------------------------------------------------------------------
+//
+// Workaround: the page stores unsaved typing asynchronously, and WebKitGTK has no way to wait for a page before a
+// window goes. So a close asks the view first (webkit_web_view_try_close runs the page's beforeunload); while the page
+// objects (its beforeunload is still flushing a save) the host answers its prompt "stay" without showing it and asks
+// again every 100 ms. After 5 s of objections (the stack unreachable, or the save refused) the user decides. This
+// uses only standard page events: the host still sends the page nothing. It can go if WebKit ever lets the host
+// await the page's pending work on close.
+
+constexpr guint kCloseRetryMs = 100;
+constexpr gint64 kCloseGiveUpUs = 5 * G_USEC_PER_SEC;
+constexpr const char* kUnsavedQuestion = "Some changes could not be saved. Close anyway?";
+
+struct CloseFlush {
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  bool closing = false;   // a close was asked and is not settled
+  bool asking = false;    // the "Close anyway?" question is shown
+  bool closed = false;    // the window is being destroyed
+  gint64 started_us = 0;
+  guint retry_source = 0;
+};
+
+void stop_retrying(CloseFlush* flush) {
+  if (flush->retry_source != 0) g_source_remove(flush->retry_source);
+  flush->retry_source = 0;
+}
+
+void destroy_window(CloseFlush* flush) {
+  if (flush->closed) return;
+  flush->closed = true;
+  stop_retrying(flush);
+  gtk_widget_destroy(flush->window);  // "destroy" runs the exit path
+}
+
+void ask_close_anyway(CloseFlush* flush) {
+  stop_retrying(flush);
+  flush->asking = true;
+  GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(flush->window), GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
+                                             GTK_BUTTONS_NONE, "%s", kUnsavedQuestion);
+  gtk_window_set_title(GTK_WINDOW(dialog), config::kWindowTitle);
+  gtk_dialog_add_buttons(GTK_DIALOG(dialog), "Keep open", GTK_RESPONSE_CANCEL, "Close", GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
+    auto* flush = static_cast<CloseFlush*>(data);
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+    flush->asking = false;
+    flush->closing = false;
+    if (response == GTK_RESPONSE_ACCEPT) destroy_window(flush);
+  }), flush);
+  gtk_widget_show_all(dialog);
+}
+
+gboolean retry_close(gpointer data) {
+  auto* flush = static_cast<CloseFlush*>(data);
+  if (g_get_monotonic_time() - flush->started_us >= kCloseGiveUpUs) {
+    flush->retry_source = 0;
+    ask_close_anyway(flush);
+    return G_SOURCE_REMOVE;
+  }
+  webkit_web_view_try_close(flush->view);
+  return G_SOURCE_CONTINUE;
+}
+
+// The window manager's close: keep the window and ask the page. A page that never answers is covered by the same
+// timer, which also ends in the question.
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* flush = static_cast<CloseFlush*>(data);
+  if (flush->closing || flush->asking || flush->closed) return TRUE;
+  flush->closing = true;
+  flush->started_us = g_get_monotonic_time();
+  webkit_web_view_try_close(flush->view);
+  flush->retry_source = g_timeout_add(kCloseRetryMs, retry_close, flush);
+  return TRUE;
+}
+
+// The page agreed to close (no objection from its beforeunload).
+void on_view_close(WebKitWebView*, gpointer data) { destroy_window(static_cast<CloseFlush*>(data)); }
+
+// The page objects while a close is being tried: stay, silently; the timer asks again. Other prompts (and an
+// objection outside a close) get WebKit's own handling.
+gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+  auto* flush = static_cast<CloseFlush*>(data);
+  if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) return FALSE;
+  if (!flush->closing) return FALSE;
+  webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+  return TRUE;
+}
+
+void connect_close_flush(GtkWidget* window, WebKitWebView* view) {
+  auto* flush = new CloseFlush{window, view};  // lives as long as the process, like the window's state
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), flush);
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+    auto* flush = static_cast<CloseFlush*>(data);
+    flush->closed = true;
+    stop_retrying(flush);
+  }), flush);
+  g_signal_connect(view, "close", G_CALLBACK(on_view_close), flush);
+  g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), flush);
+}
+
 }  // namespace
 
 void create_app_window(AssetStore& assets, const LinkOrigins& links, std::function<void()> on_close) {
@@ -321,6 +422,7 @@ void create_app_window(AssetStore& assets, const LinkOrigins& links, std::functi
   g_object_unref(context);
   gtk_container_add(GTK_CONTAINER(window), view);
   connect_view_signals(WEBKIT_WEB_VIEW(view), state);
+  connect_close_flush(window, WEBKIT_WEB_VIEW(view));
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), state);
 
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), config::kEntryUrl);

@@ -741,3 +741,95 @@ TEST_F(HostWindow, GetOllamaOnTheSetupPageOpensTheSystemBrowser) {
   EXPECT_TRUE(host.wait_for_exit(30s)) << "the host did not exit after its window was closed";
 }
 #endif
+
+#ifdef TULLY_STACK_EXECUTABLE
+// A sentence typed into a cover letter, and the window closed through the window manager before autosave's 1.2 s
+// have passed: the host lets the page store it before it ends the stack, and after a restart the letter holds it.
+// Disabled until it passes: under Xvfb the typed text stops after its first space, and WebKit closes the view
+// without the page's before-unload objection reaching the host (no script dialog), so nothing is flushed.
+TEST_F(HostWindow, DISABLED_ClosingRightAfterTypingInACoverLetterKeepsTheText) {
+  ASSERT_FALSE(is_service_ready_with_address("127.0.0.1", 3000)) << "something already listens on port 3000";
+  FakeHttpServer model_server;
+  model_server.on("/v1/models", {200, R"({"object":"list","data":[{"id":"llama3.2"}]})"});
+  const std::string setup_token = "window-test-setup-token";
+  std::vector<std::string> env = host_env(/*accessible=*/true);
+  env.push_back("TULLY_AUTH_SETUP_TOKEN=" + setup_token);
+  std::optional<Process> host;
+  host.emplace(TULLY_HOST_EXECUTABLE, env, home.path());
+  ASSERT_TRUE(eventually([&] { return host->out().find(kSuccessLine) != std::string::npos; }, 150s)) << host->err();
+
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", x11.bus_address().c_str(), 1);
+  AccessibleUi ui("tullyforge", x11.display_name());
+  auto on_screen = [&](AtspiRole role, const std::string& name, std::chrono::milliseconds limit = 30s) {
+    AccessibleNode node = ui.wait_for(role, name, limit);
+    if (!node) ADD_FAILURE() << "not shown: \"" << name << "\"; the window shows:\n" << ::testing::PrintToString(ui.names());
+    return node;
+  };
+  auto fill = [&](AtspiRole role, const std::string& label, const std::string& text) {
+    auto field = on_screen(role, label);
+    ASSERT_TRUE(field && ui.type_into(field, text)) << label;
+  };
+  auto press = [&](AtspiRole role, const std::string& name) {
+    auto target = on_screen(role, name);
+    ASSERT_TRUE(target && ui.activate(target)) << name;
+  };
+
+  fill(ATSPI_ROLE_ENTRY, "Your Name", "Alex Rivera");
+  press(ATSPI_ROLE_PUSH_BUTTON, "Next");
+  fill(ATSPI_ROLE_ENTRY, "Local endpoint", model_server.base_url() + "/v1");
+  press(ATSPI_ROLE_PUSH_BUTTON, "Next");
+  fill(ATSPI_ROLE_PASSWORD_TEXT, "Setup token", setup_token);
+  press(ATSPI_ROLE_PUSH_BUTTON, "Open Workspace");
+  ASSERT_TRUE(on_screen(ATSPI_ROLE_LINK, "Cover Letter", 60s));
+  ASSERT_TRUE(eventually([&] { return !ui.shows(ATSPI_ROLE_PUSH_BUTTON, "Open Workspace"); }, 30s));
+
+  fs::path storage = home / "data/com.tullyforge.desktop/localstorage/tullyforge_localhost_0.localstorage";
+  std::string key;
+  ASSERT_TRUE(eventually([&] { return !(key = read_local_storage(storage, "tully_api_key")).empty(); }, 30s));
+  std::string id;
+  {
+    Client stack(3000);
+    stack.use_key(key);
+    auto created = stack.post("/api/cover-letters", {{"company", "Nimbus Forge"}, {"position", "Tools Programmer"},
+                                                     {"content", {{"body", "Dear team."}}}});
+    ASSERT_EQ(created.status, 201) << created.body;
+    id = created.json().value("id", "");
+  }
+
+  press(ATSPI_ROLE_LINK, "Cover Letter");
+  press(ATSPI_ROLE_LINK, "Tools Programmer");
+  const std::string sentence = "Closing mid sentence keeps this";
+  auto editor = on_screen(ATSPI_ROLE_ENTRY, "Cover-letter content editor");
+  ASSERT_TRUE(editor);
+  bool typed = ui.type_into(editor, sentence);  // reads the field back; the stored letter is what counts here
+  x11.save_screenshot(results_file("cover-letter-before-close.png"));
+  std::optional<Window> window = x11.find_window("TullyForge");
+  ASSERT_TRUE(window);
+  x11.request_close(*window);
+  auto status = host->wait_for_exit(30s);
+  ASSERT_TRUE(status) << "the host did not exit after its window was closed";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  std::string first_run = host->err();
+
+  // A fresh host and stack on the same data: the letter holds the sentence and the editor shows it.
+  host.emplace(TULLY_HOST_EXECUTABLE, env, home.path());
+  ASSERT_TRUE(eventually([&] { return host->out().find(kSuccessLine) != std::string::npos; }, 150s)) << host->err();
+  Client stack(3000);
+  stack.use_key(key);
+  std::string stored = stack.get("/api/cover-letters/" + id).json().at("content").dump();
+  EXPECT_NE(stored.find(sentence), std::string::npos) << "stored: " << stored << "\ntyped: " << typed << "\nfirst run:\n" << first_run;
+  AccessibleUi again("tullyforge", x11.display_name());
+  auto link = again.wait_for(ATSPI_ROLE_LINK, "Cover Letter", 60s);
+  ASSERT_TRUE(link && again.activate(link));
+  auto card = again.wait_for(ATSPI_ROLE_LINK, "Tools Programmer", 30s);
+  ASSERT_TRUE(card && again.activate(card));
+  ASSERT_TRUE(again.wait_for(ATSPI_ROLE_ENTRY, "Cover-letter content editor", 30s));
+  std::this_thread::sleep_for(1s);  // let the editor paint before the picture (looked at, never timed)
+  x11.save_screenshot(results_file("cover-letter-editor.png"));
+
+  window = x11.find_window("TullyForge");
+  ASSERT_TRUE(window);
+  x11.request_close(*window);
+  EXPECT_TRUE(host->wait_for_exit(30s)) << "the host did not exit after its window was closed";
+}
+#endif

@@ -1,6 +1,7 @@
 #include "api/routes.hpp"
 #include "domain/ai/usage.hpp"
 #include "domain/chat/chat_store.hpp"
+#include "domain/cover_letters/store.hpp"
 #include "domain/gamification/transfer.hpp"
 #include "domain/jobs/transfer.hpp"
 #include "domain/portfolio/transfer.hpp"
@@ -47,6 +48,12 @@ void register_workspace_sections(Services& services) {
       .import_data = [data_dir](store::Database& db, const nlohmann::json& value) {
         domain::import_portfolio_section(db, data_dir, value);
       },
+  });
+  services.workspace.add_section({
+      .name = "coverLetters",
+      .export_data = [](store::Database& db) { return domain::export_cover_letters(db); },
+      .validate = domain::validate_cover_letters_export,
+      .import_data = [](store::Database& db, const nlohmann::json& value) { domain::import_cover_letters(db, value); },
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include "domain/ai/ai_schema.hpp"
 #include "domain/chat/chat_schema.hpp"
+#include "domain/cover_letters/cover_letters_schema.hpp"
 #include "domain/gamification/progress_schema.hpp"
 #include "domain/jobs/jobs_schema.hpp"
 #include "domain/portfolio/portfolio_schema.hpp"
@@ -38,6 +39,7 @@ constexpr store::Migration kMigrations[] = {
     {5, "chat sessions and turns", kChatSchema},
     {6, "job catalogue: postings, listings, saved jobs, applications, matches, rewards", kJobsSchema},
     {7, "resumes, their versions, analyses and guided question sets", kResumeSchema},
+    {8, "cover letters", kCoverLetterSchema},
     {9, "the portfolio, its projects and their media", kPortfolioSchema},
 };
 

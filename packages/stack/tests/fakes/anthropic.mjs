@@ -3,7 +3,7 @@
 // Bearer token) and anthropic-version, as the real one does, and `max_tokens` in every request.
 // Options: --models a,b, --port N. Prints its base URL.
 import {
-  REPLY_TEXT, USAGE, argValue, json, piecesToEvents, sse, startFakeServer, streamPieces,
+  USAGE, argValue, json, piecesToEvents, replyOf, sse, startFakeServer, streamPieces,
 } from './fake_common.mjs';
 
 const models = argValue('models', 'claude-sonnet-5,claude-haiku-4-5-20251001').split(',').filter(Boolean);
@@ -52,10 +52,11 @@ const provider = {
     json(res, status, body, headers);
   },
   answer(res, scenario, call) {
+    const { text, finishReason } = replyOf(call, 'end_turn');
     const reply = {
       id: 'msg_fake', type: 'message', role: 'assistant', model: call.model,
-      content: scenario === 'empty' || scenario === 'blocked' ? [] : [{ type: 'text', text: REPLY_TEXT }],
-      stop_reason: scenario === 'blocked' ? 'refusal' : 'end_turn', stop_sequence: null,
+      content: scenario === 'empty' || scenario === 'blocked' ? [] : [{ type: 'text', text }],
+      stop_reason: scenario === 'blocked' ? 'refusal' : finishReason, stop_sequence: null,
     };
     if (scenario !== 'no-usage') reply.usage = { input_tokens: USAGE.input, output_tokens: USAGE.output };
     json(res, 200, reply);
@@ -83,7 +84,7 @@ const provider = {
     events.push(...deltas);
     events.push({ text: sse({ type: 'content_block_stop', index: 0 }, 'content_block_stop') });
     events.push({ text: sse({ type: 'message_delta',
-      delta: { stop_reason: scenario === 'blocked' ? 'refusal' : 'end_turn', stop_sequence: null },
+      delta: { stop_reason: scenario === 'blocked' ? 'refusal' : replyOf(call, 'end_turn').finishReason, stop_sequence: null },
       ...(withUsage ? { usage: { output_tokens: USAGE.output } } : {}) }, 'message_delta') });
     events.push({ text: sse({ type: 'message_stop' }, 'message_stop') });
     return events;

@@ -42,6 +42,7 @@ export function startFakeServer({ name, basePath, provider, port = 0 }) {
   const onceCounters = new Map();
   let forcedScenario = null;
   let replyQueue = [];  // replies given through the control path, served in order instead of the standard one
+  let forcedReply = null;  // {content, finishReason?}: what answering scenarios say instead of the usual reply
   let releaseWaiters = [];
   let released = false;
 
@@ -80,6 +81,13 @@ export function startFakeServer({ name, basePath, provider, port = 0 }) {
         replyQueue.push(...replies.map((r) => (typeof r === 'string' ? { content: r } : r)));
         return send({ queued: replyQueue.length });
       }
+      case 'POST /_control/reply': {
+        const reply = parseJson(body)?.reply ?? null;
+        forcedReply = reply && typeof reply.content === 'string'
+          ? { content: reply.content, finishReason: typeof reply.finishReason === 'string' ? reply.finishReason : null }
+          : null;
+        return send({ reply: forcedReply });
+      }
       case 'POST /_control/release':
         released = true;
         releaseWaiters.forEach((resolve) => resolve());
@@ -90,6 +98,7 @@ export function startFakeServer({ name, basePath, provider, port = 0 }) {
         onceCounters.clear();
         forcedScenario = null;
         replyQueue = [];
+        forcedReply = null;
         released = false;
         return send({ reset: true });
       default: return json(res, 404, { error: 'unknown control path' });
@@ -104,6 +113,7 @@ export function startFakeServer({ name, basePath, provider, port = 0 }) {
   }
 
   async function play(req, res, call) {
+    call.reply = forcedReply;
     let scenario = scenarioOf(call.model, forcedScenario);
     if (scenario === 'rate-limited-once') scenario = firstTime(scenario) ? 'rate-limited' : 'answer';
     if (scenario === 'server-error-once') scenario = firstTime(scenario) ? 'server-error' : 'answer';
@@ -238,10 +248,27 @@ export function streamPieces(scenario, call) {
     const { count, intervalMs } = timestampedShape(call.model);
     return Array.from({ length: count }, (_, i) => ({ text: () => `t=${monotonicNs()};`, delayMs: i ? intervalMs : 0 }));
   }
-  if (call.reply) return [{ text: call.reply.content, delayMs: 0 }];
-  const pieces = REPLY_PIECES.map((text) => ({ text, delayMs: scenario === 'slow' ? 150 : 0 }));
+  const pieces = replyPieces(call).map((text) => ({ text, delayMs: scenario === 'slow' ? 150 : 0 }));
   if (scenario === 'hold') pieces.splice(pieces.length - 1, 0, { hold: true });
   return pieces;
+}
+
+// The reply's text in the pieces a stream sends: the forced reply in three pieces (split between characters), else
+// the usual reply.
+export function replyPieces(call) {
+  if (!call.reply) return REPLY_PIECES;
+  const chars = Array.from(call.reply.content);
+  const size = Math.max(1, Math.ceil(chars.length / 3));
+  const pieces = [];
+  for (let i = 0; i < chars.length; i += size) pieces.push(chars.slice(i, i + size).join(''));
+  return pieces.length ? pieces : [''];
+}
+
+// The text of a whole answer and why it ended, for the provider's own words for "stop" and "length".
+export function replyOf(call, stopReason) {
+  return call.reply
+    ? { text: call.reply.content, finishReason: call.reply.finishReason ?? stopReason }
+    : { text: REPLY_TEXT, finishReason: stopReason };
 }
 
 // Turns pieces (text or a function giving it) into events through `toEvent(text) → sse text`, keeping the timing.

@@ -3,7 +3,7 @@
 // is read from the x-goog-api-key header; a key sent in the URL is answered too, but the record shows it (tests check
 // that none ever is). Options: --models a,b, --port N. Prints its base URL.
 import {
-  REPLY_TEXT, USAGE, argValue, json, piecesToEvents, sse, startFakeServer, streamPieces,
+  USAGE, argValue, json, piecesToEvents, replyOf, sse, startFakeServer, streamPieces,
 } from './fake_common.mjs';
 
 const models = argValue('models', 'gemini-2.5-flash,gemini-2.5-pro').split(',').filter(Boolean);
@@ -74,8 +74,9 @@ const provider = {
       return json(res, 200, { promptFeedback: { blockReason: 'SAFETY' }, usageMetadata: usage(false),
         modelVersion: call.model });
     }
-    json(res, 200, partial(call, scenario === 'empty' ? '' : REPLY_TEXT,
-      { finishReason: 'STOP', final: true, withUsage: scenario !== 'no-usage' }));
+    const { text, finishReason } = replyOf(call, 'STOP');
+    json(res, 200, partial(call, scenario === 'empty' ? '' : text,
+      { finishReason, final: true, withUsage: scenario !== 'no-usage' }));
   },
   streamEvents(scenario, call) {
     const withUsage = scenario !== 'no-usage';
@@ -91,7 +92,7 @@ const provider = {
     if (scenario === 'cut') return [events[0], events[1], { cut: true }];
     if (scenario === 'malformed') return [events[0], { text: 'data: {"candidates": [{"content": \n\n' }];
     // Gemini has no end marker: the last event carries the finish reason and the final usage.
-    events.push({ text: sse(partial(call, '', { finishReason: 'STOP', final: true, withUsage })) });
+    events.push({ text: sse(partial(call, '', { finishReason: replyOf(call, 'STOP').finishReason, final: true, withUsage })) });
     return events;
   },
 };

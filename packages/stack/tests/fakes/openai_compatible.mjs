@@ -6,7 +6,7 @@
 //   --flavour huggingface  the router: Bearer token; plain-text errors, 402 for spent credits
 // Options: --models a,b (the listed models), --port N (default: a free one). Prints its base URL.
 import {
-  REPLY_TEXT, USAGE, argValue, json, piecesToEvents, sse, startFakeServer, streamPieces,
+  USAGE, argValue, json, piecesToEvents, replyOf, sse, startFakeServer, streamPieces,
 } from './fake_common.mjs';
 
 const flavour = argValue('flavour', 'local');
@@ -101,8 +101,9 @@ const provider = {
     json(res, status, body, headers);
   },
   answer(res, scenario, call) {
-    const content = scenario === 'empty' ? '' : scenario === 'blocked' ? null : call.reply?.content ?? REPLY_TEXT;
-    const finish = scenario === 'blocked' ? 'content_filter' : call.reply?.finishReason ?? 'stop';
+    const { text, finishReason } = replyOf(call, 'stop');
+    const content = scenario === 'empty' ? '' : scenario === 'blocked' ? null : text;
+    const finish = scenario === 'blocked' ? 'content_filter' : finishReason;
     const reply = {
       id: 'chatcmpl-fake', object: 'chat.completion', created, model: call.model,
       choices: [{ index: 0, message: { role: 'assistant', content, refusal: null }, logprobs: null, finish_reason: finish }],
@@ -124,7 +125,7 @@ const provider = {
     if (scenario === 'cut') return [...events, pieces[0], pieces[1], { cut: true }];
     if (scenario === 'malformed') return [...events, pieces[0], { text: 'data: {"choices": [{"delta": \n\n' }];
     events.push(...pieces);
-    const finish = scenario === 'blocked' ? 'content_filter' : call.reply?.finishReason ?? 'stop';
+    const finish = scenario === 'blocked' ? 'content_filter' : replyOf(call, 'stop').finishReason;
     const withUsage = scenario !== 'no-usage';
     if (flavour === 'local') {
       events.push({ text: sse(chunk(call, {}, finish, withUsage ? { usage: usageRecord() } : {})) });

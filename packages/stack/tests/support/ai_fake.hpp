@@ -25,6 +25,18 @@ class AiFake {
   // What the fake received, oldest first: [{method, path, headers, body, closedAt, completed, …}].
   nlohmann::json requests() { return Client(port()).get("/_control/requests").json(); }
   void release() { Client(port()).post("/_control/release", nlohmann::json::object()); }
+  // Answering requests reply with `content` and end for `finish_reason` (the provider's own word; "" for the normal
+  // stop) until reset.
+  void answer_with(const std::string& content, const std::string& finish_reason = "") {
+    nlohmann::json reply = {{"content", content}};
+    if (!finish_reason.empty()) reply["finishReason"] = finish_reason;
+    Client(port()).post("/_control/reply", {{"reply", reply}});
+  }
+  // What scenario every following request plays ("server-error", "silent", …); "" clears it.
+  void force(const std::string& scenario) {
+    Client(port()).post("/_control/scenario",
+                        {{"scenario", scenario.empty() ? nlohmann::json(nullptr) : nlohmann::json(scenario)}});
+  }
   void reset() { Client(port()).post("/_control/reset", nlohmann::json::object()); }
   // Every following request plays this scenario (see the fakes' README); null clears it.
   void force(const nlohmann::json& scenario) { Client(port()).post("/_control/scenario", {{"scenario", scenario}}); }

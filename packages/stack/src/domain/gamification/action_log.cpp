@@ -8,7 +8,7 @@ namespace tully::domain {
 
 namespace {
 
-constexpr std::array<ActionRule, 9> kActionRules{{
+constexpr std::array<ActionRule, 10> kActionRules{{
     {ActionKind::job_saved, "job_saved", kCategoryJobSearch, 10, "jobsSaved", "savedJobs"},
     {ActionKind::job_applied, "job_applied", kCategorySocial, 40, "jobApplications", ""},
     {ActionKind::resume_generated, "resume_updated", kCategoryProfile, 30, "resumesGenerated", ""},
@@ -20,6 +20,7 @@ constexpr std::array<ActionRule, 9> kActionRules{{
     {ActionKind::automation_run_completed, "automation_run_completed", kCategoryJobSearch, 50, "automationCompleted",
      ""},
     {ActionKind::portfolio_updated, "portfolio_updated", kCategoryProfile, 0, "", ""},
+    {ActionKind::cover_letter_updated, "cover_letter_updated", kCategorySocial, 0, "", ""},
 }};
 
 constexpr std::array<AwardReason, 6> kAwardReasons{{

@@ -12,7 +12,9 @@
 
 namespace tully::domain {
 
-// Actions that features report through record_action; each earns the fixed XP the client shows the user.
+// Actions that features report through record_action; each earns the fixed XP the client shows the user. The
+// log-only kinds (0 XP, no counter) mark saves in the activity list; their feature logs each at most once per item and
+// local day, so frequent saves neither earn anything nor flood the list.
 enum class ActionKind {
   job_saved,
   job_applied,
@@ -24,6 +26,7 @@ enum class ActionKind {
   automation_run_completed,
   // Logged only (no XP, no counter), at most once per item per local day: saves that would otherwise flood the log.
   portfolio_updated,
+  cover_letter_updated,
 };
 
 // Challenge categories double as the areas of activity that the weekly summaries rank.

@@ -80,9 +80,12 @@ std::vector<SearchHit> index_search(store::Database& db, std::string_view query,
   if (expression.empty()) return {};
   return db.read([&] {
     std::vector<SearchHit> hits;
-    // bm25 weights: a title hit counts most, then the subtitle, then the snippet.
+    // bm25 weights: a title hit counts most, then the subtitle, then the snippet. The snippet answered is an
+    // excerpt of at most 32 words around the match (the start of the text when only the title or subtitle
+    // matched), so a long document (a whole letter) is found by any word without being sent whole.
     auto statement = db.prepare(
-        "SELECT d.type, d.entity_id, d.title, d.subtitle, d.snippet, bm25(search_fts, 10.0, 4.0, 1.0) AS score "
+        "SELECT d.type, d.entity_id, d.title, d.subtitle, snippet(search_fts, 2, '', '', '…', 32), "
+        "bm25(search_fts, 10.0, 4.0, 1.0) AS score "
         "FROM search_fts JOIN search_documents d ON d.rowid = search_fts.rowid "
         "WHERE search_fts MATCH ? ORDER BY score LIMIT ?");
     statement.bind(1, expression).bind(2, limit);

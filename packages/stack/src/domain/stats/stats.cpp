@@ -4,6 +4,7 @@
 #include <map>
 
 #include "domain/chat/chat_store.hpp"
+#include "domain/cover_letters/store.hpp"
 #include "domain/profile/completeness.hpp"
 #include "domain/portfolio/store.hpp"
 #include "domain/resumes/store.hpp"
@@ -48,6 +49,7 @@ FeatureCounts read_feature_counts(store::Database& db) {
   counts.resumes = resumes.count;
   counts.resumes_last_updated = resumes.last_updated;
   counts.portfolio_projects = portfolio_project_count(db);
+  counts.cover_letters = cover_letter_count(db);
   return counts;
 }
 
