@@ -37,6 +37,7 @@ constexpr store::Migration kMigrations[] = {
     {5, "chat sessions and turns", kChatSchema},
     {6, "job catalogue: postings, listings, saved jobs, applications, matches, rewards", kJobsSchema},
     {7, "resumes, their versions, analyses and guided question sets", kResumeSchema},
+    {10, "job enrichment: the AI's read of a posting and the jobs waiting for one", kJobEnrichmentSchema},
 };
 
 }  // namespace

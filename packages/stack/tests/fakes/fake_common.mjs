@@ -41,6 +41,7 @@ export function startFakeServer({ name, basePath, provider, port = 0 }) {
   const records = [];
   const onceCounters = new Map();
   let forcedScenario = null;
+  let replyText = null;  // the text answers carry instead of REPLY_TEXT (set through the control path)
   let releaseWaiters = [];
   let released = false;
 
@@ -73,6 +74,11 @@ export function startFakeServer({ name, basePath, provider, port = 0 }) {
       case 'POST /_control/scenario':
         forcedScenario = parseJson(body)?.scenario ?? null;
         return send({ scenario: forcedScenario });
+      case 'POST /_control/reply': {
+        const text = parseJson(body)?.text;
+        replyText = typeof text === 'string' ? text : null;
+        return send({ text: replyText });
+      }
       case 'POST /_control/release':
         released = true;
         releaseWaiters.forEach((resolve) => resolve());
@@ -82,6 +88,7 @@ export function startFakeServer({ name, basePath, provider, port = 0 }) {
         records.length = 0;
         onceCounters.clear();
         forcedScenario = null;
+        replyText = null;
         released = false;
         return send({ reset: true });
       default: return json(res, 404, { error: 'unknown control path' });
@@ -97,6 +104,7 @@ export function startFakeServer({ name, basePath, provider, port = 0 }) {
 
   async function play(req, res, call) {
     let scenario = scenarioOf(call.model, forcedScenario);
+    call.reply = replyText ?? REPLY_TEXT;
     if (scenario === 'rate-limited-once') scenario = firstTime(scenario) ? 'rate-limited' : 'answer';
     if (scenario === 'server-error-once') scenario = firstTime(scenario) ? 'server-error' : 'answer';
     if (call.keyInvalid) scenario = 'unauthorized';

@@ -6,7 +6,7 @@
 //   --flavour huggingface  the router: Bearer token; plain-text errors, 402 for spent credits
 // Options: --models a,b (the listed models), --port N (default: a free one). Prints its base URL.
 import {
-  REPLY_TEXT, USAGE, argValue, json, piecesToEvents, sse, startFakeServer, streamPieces,
+  USAGE, argValue, json, piecesToEvents, sse, startFakeServer, streamPieces,
 } from './fake_common.mjs';
 
 const flavour = argValue('flavour', 'local');
@@ -101,7 +101,7 @@ const provider = {
     json(res, status, body, headers);
   },
   answer(res, scenario, call) {
-    const content = scenario === 'empty' ? '' : scenario === 'blocked' ? null : REPLY_TEXT;
+    const content = scenario === 'empty' ? '' : scenario === 'blocked' ? null : call.reply;
     const finish = scenario === 'blocked' ? 'content_filter' : 'stop';
     const reply = {
       id: 'chatcmpl-fake', object: 'chat.completion', created, model: call.model,

@@ -26,6 +26,8 @@ class AiFake {
   nlohmann::json requests() { return Client(port()).get("/_control/requests").json(); }
   void release() { Client(port()).post("/_control/release", nlohmann::json::object()); }
   void reset() { Client(port()).post("/_control/reset", nlohmann::json::object()); }
+  // Plain answers carry `text` (e.g. the JSON a feature asks for) instead of the usual reply.
+  void reply(const std::string& text) { Client(port()).post("/_control/reply", {{"text", text}}); }
 
   // The requests to `path_end` (e.g. "/chat/completions"), oldest first.
   nlohmann::json calls(const std::string& path_end) {
