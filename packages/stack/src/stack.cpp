@@ -46,6 +46,7 @@ struct Stack::Impl {
                      .render_pool = [this](std::function<void()> job) { return render_pool.post(std::move(job)); },
                      .ws_queue_limit = config.ws_queue_limit}) {
     transport.start();  // the AI I/O thread, once the database is open
+    chat.set_work_runner([this](std::function<void()> job) { server.post_work(std::move(job)); });
     services.routes = &app.router();
     api::register_workspace_sections(services);
     api::register_channels(app, services);
