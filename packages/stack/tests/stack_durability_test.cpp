@@ -273,6 +273,8 @@ TEST(StackDurability, ASigkillDuringReclassificationLeavesWholeBatchesAndTheRest
   consistent();
   ::kill(process.pid, SIGKILL);
   ::waitpid(process.pid, nullptr, 0);
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
 }
 
 }  // namespace
