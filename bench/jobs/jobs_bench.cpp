@@ -35,7 +35,12 @@ namespace {
 using namespace tully;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kSources = 200, kPerSource = 500;
+constexpr int kPerSource = 500;
+// 200 boards (100,000 postings); TULLY_BENCH_BOARDS sets fewer for a quick look.
+const int kSources = [] {
+  const char* set = std::getenv("TULLY_BENCH_BOARDS");
+  return set ? std::max(1, std::atoi(set)) : 200;
+}();
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
