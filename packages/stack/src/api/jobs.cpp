@@ -2,6 +2,7 @@
 #include <charconv>
 
 #include "api/routes.hpp"
+#include "domain/ai/routing.hpp"
 #include "domain/jobs/catalogue.hpp"
 #include "domain/jobs/enrichment.hpp"
 #include "domain/jobs/match.hpp"
@@ -90,7 +91,9 @@ void register_jobs_routes(http::Router& router, Services& services) {
   // Stored jobs follow a new taxonomy in the background; the worker lives as long as the route table holds it.
   auto reclassifier = std::make_shared<domain::ReclassifyWorker>(db);
   // New and changed jobs get their AI read in the background (and what a killed run left queued, at start).
-  auto enricher = std::make_shared<domain::JobEnricher>(db, services.ai);
+  auto enricher = std::make_shared<domain::JobEnricher>(db, services.ai, [&services] {
+    return !domain::configured_providers(Json::parse(*services.workspace.public_settings_text())).empty();
+  });
   auto refresher = std::make_shared<domain::JobRefresher>(
       db, [&services] { return services.workspace.settings(); }, [&services] { return services.workspace.profile(); },
       services.config.job_refresh_deadline, [enricher](const std::vector<std::string>& changed) {

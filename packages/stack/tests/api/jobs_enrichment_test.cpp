@@ -40,14 +40,15 @@ class JobEnrichment : public ::testing::Test {
   }
   Client client() { return stack->client(); }
 
-  // One Greenhouse board and the local model server, set as a user would.
-  void configure(const std::string& board) {
+  // One Greenhouse board and (unless told otherwise) the local model server, set as a user would.
+  void configure(const std::string& board, bool with_model = true) {
     json providers = {{"greenhouseApiBaseUrl", boards.base_url()},
                       {"leverApiBaseUrl", boards.base_url()},
                       {"providerTimeoutMs", 1500},
                       {"greenhouseBoards", {{{"board", board}, {"company", "Studio"}, {"enabled", true}}}}};
     ASSERT_EQ(client().put("/api/settings", {{"automationSettings", {{"jobProviders", providers}}}}).status, 200);
-    ASSERT_EQ(client().put("/api/settings/api-keys", {{"localModelEndpoint", model.base_url()}}).status, 200);
+    if (with_model)
+      ASSERT_EQ(client().put("/api/settings/api-keys", {{"localModelEndpoint", model.base_url()}}).status, 200);
   }
   json jobs() { return client().get("/api/jobs").json()["jobs"]; }
   std::size_t queued() { return domain::queued_enrichments(stack->stack->services().db); }
@@ -118,6 +119,15 @@ TEST_F(JobEnrichment, JobsStillQueuedWhenTheStackStopsAreEnrichedAfterTheRestart
   stack = std::make_unique<RunningStack>(unlocked(dir));
   ASSERT_TRUE(settled(4));
   for (const auto& job : jobs()) EXPECT_TRUE(job.contains("enrichment")) << job["title"];
+}
+
+TEST_F(JobEnrichment, WithoutAProviderNothingIsQueuedAskedOrCounted) {
+  configure("many-3", false);
+  ASSERT_EQ(client().post("/api/jobs/refresh").status, 200);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(queued(), 0u);
+  EXPECT_EQ(client().get("/api/ai/usage").json()["totalMessages"], 0);  // the user never asked the AI anything
+  for (const auto& job : jobs()) EXPECT_FALSE(job.contains("enrichment"));
 }
 
 }  // namespace

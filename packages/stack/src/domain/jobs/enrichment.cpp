@@ -87,6 +87,12 @@ void store_enrichment(store::Database& db, const QueuedJob& job, const AiAnswer&
       .run();
 }
 
+// Without a usable provider nothing waits for one.
+void drop_queue(store::Database& db) {
+  db.transaction([&] { db.exec("DELETE FROM job_enrichment_queue"); });
+  log_info("job enrichment skipped: no AI provider is configured");
+}
+
 }  // namespace
 
 std::optional<json> read_enrichment(std::string_view reply) {
@@ -154,7 +160,8 @@ std::size_t queued_enrichments(store::Database& db) {
   });
 }
 
-JobEnricher::JobEnricher(store::Database& db, AiGateway& ai) : db_(db), ai_(ai), thread_([this] { run(); }) {}
+JobEnricher::JobEnricher(store::Database& db, AiGateway& ai, std::function<bool()> usable)
+    : db_(db), ai_(ai), usable_(std::move(usable)), thread_([this] { run(); }) {}
 
 JobEnricher::~JobEnricher() {
   AiCallHandle call;
@@ -169,7 +176,7 @@ JobEnricher::~JobEnricher() {
 }
 
 void JobEnricher::enqueue(const std::vector<std::string>& job_ids) {
-  if (job_ids.empty()) return;
+  if (job_ids.empty() || !usable_()) return;
   queue_enrichment(db_, job_ids);
   {
     std::lock_guard lock(mutex_);
@@ -198,6 +205,10 @@ void JobEnricher::run() {
 bool JobEnricher::enrich_next() {
   const auto job = newest_queued(db_);
   if (!job) return false;
+  if (!usable_()) {
+    drop_queue(db_);
+    return false;
+  }
   AiCallHandle call;
   {
     std::lock_guard lock(mutex_);
@@ -221,9 +232,7 @@ bool JobEnricher::enrich_next() {
     case ai::FailureKind::cancelled:
       return false;  // the stack is stopping: the job stays queued for the next start
     case ai::FailureKind::not_configured:
-      // No provider is usable: nothing queued can be enriched, so nothing waits.
-      db_.transaction([&] { db_.exec("DELETE FROM job_enrichment_queue"); });
-      log_info("job enrichment skipped: no AI provider is configured");
+      drop_queue(db_);
       return false;
     default:
       dequeue(db_, job->id);

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -44,8 +45,9 @@ std::size_t queued_enrichments(store::Database& db);
 
 class JobEnricher {
  public:
-  // Starts the worker, which first works through what an earlier run left queued.
-  JobEnricher(store::Database& db, AiGateway& ai);
+  // Starts the worker, which first works through what an earlier run left queued. `usable` says whether any AI
+  // provider is configured: without one nothing is queued and nothing is asked (no call, no usage recorded).
+  JobEnricher(store::Database& db, AiGateway& ai, std::function<bool()> usable = [] { return true; });
   ~JobEnricher();  // cancels the call in flight; its job stays queued
   JobEnricher(const JobEnricher&) = delete;
   JobEnricher& operator=(const JobEnricher&) = delete;
@@ -60,6 +62,7 @@ class JobEnricher {
 
   store::Database& db_;
   AiGateway& ai_;
+  std::function<bool()> usable_;
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false, woken_ = true;
