@@ -183,8 +183,13 @@ Resume resume() {
   Resume r;
   r.classifier = domain::classifier_for(domain::normalize_job_taxonomy(domain::default_job_taxonomy()));
   std::string text = words.prose(785);
-  const auto& labels = words.taxonomy_words();
-  for (std::size_t i = 0, taken = 0; taken < 15 && i < labels.size(); i += 7, ++taken) text += "\n" + labels[i];
+  // 15 labels the classifier reads as skills (technologies, requirement keywords), spread over the taxonomy.
+  std::set<std::string> skills;
+  for (const auto& label : words.taxonomy_words()) {
+    if (skills.size() == 15) break;
+    const auto found = r.classifier->skills_in(label);
+    if (found.size() == 1 && skills.insert(found[0]).second) text += "\n" + label;
+  }
   r.candidate.text = text;
   r.candidate.skills = r.classifier->skills_in(text);
   r.candidate.level = "senior";
