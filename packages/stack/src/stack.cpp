@@ -38,6 +38,13 @@ domain::SecretBoxOpener box_opener(const Config& config) {
   };
 }
 
+// The AI I/O thread starts before anything can ask it: the route table's background workers (the job enrichment)
+// may make their first call while the rest of the stack is still being assembled.
+ai::Transport& started(ai::Transport& transport) {
+  transport.start();
+  return transport;
+}
+
 }  // namespace
 
 struct Stack::Impl {
@@ -47,7 +54,7 @@ struct Stack::Impl {
         workspace(*db, box_opener(config), ai::provider_endpoints_from_environment(),
                   {.connect_timeout = std::chrono::milliseconds(std::min(3000, config.provider_timeout_ms)),
                    .total_timeout = std::chrono::milliseconds(config.provider_timeout_ms)}),
-        ai(*db, workspace, transport),
+        ai(*db, workspace, started(transport)),
         chat(*db, workspace, ai),
         services{config, *db, access, workspace, topics, ai, chat},
         app(api::build_routes(services), {config.cors_origins, config.log_requests},
@@ -55,7 +62,7 @@ struct Stack::Impl {
         server(app, {.host = config.host, .port = config.port, .network_threads = 2, .worker_threads = 4,
                      .render_pool = [this](std::function<void()> job) { return render_pool.post(std::move(job)); },
                      .ws_queue_limit = config.ws_queue_limit}) {
-    transport.start();  // the AI I/O thread, once the database is open
+    chat.set_work_runner([this](std::function<void()> job) { server.post_work(std::move(job)); });
     services.routes = &app.router();
     services.render = [this](std::function<void()> job) { return render_pool.post(std::move(job)); };
     api::register_workspace_sections(services);

@@ -12,7 +12,13 @@
 #include <random>
 #include <thread>
 
+#include "domain/jobs/catalogue.hpp"
+#include "domain/jobs/classify.hpp"
+#include "domain/jobs/ingest.hpp"
+#include "domain/schema.hpp"
+#include "domain/settings/taxonomy.hpp"
 #include "store/database.hpp"
+#include "store/migrations.hpp"
 #include "support/ai_fake.hpp"
 #include "support/test_stack.hpp"
 
@@ -181,6 +187,94 @@ TEST(StackDurability, ASigkillMidReplyLeavesNoTraceOfThatTurnAndKeepsEveryFinish
   ::kill(process.pid, SIGKILL);
   ::waitpid(process.pid, nullptr, 0);
   std::filesystem::remove_all(dir);
+}
+
+// A new taxonomy reclassifies the stored jobs in the background, a batch per transaction. A SIGKILL in the middle
+// leaves every job either wholly old or wholly new (record, version and index entries together), and the next start
+// finishes the work.
+TEST(StackDurability, ASigkillDuringReclassificationLeavesWholeBatchesAndTheRestartFinishes) {
+  ::signal(SIGPIPE, SIG_IGN);
+  auto dir = fresh_temp_dir("tully-reclassify-kill");
+  constexpr int kJobs = 10'000;
+  {
+    store::Database db(dir / "tullyforge.db");
+    store::migrate(db, domain::schema_migrations());
+    for (int b = 0; b < kJobs / 500; ++b) {
+      domain::PostingBatch batch{"greenhouse", "board" + std::to_string(b), "Studio", true, {}};
+      for (int i = 0; i < 500; ++i) {
+        domain::RawPosting p;
+        p.external_id = std::to_string(i);
+        p.title = "Tools Programmer " + std::to_string(b * 500 + i);
+        p.description_html = "<p>Pipelines in Zorblax and Python for posting " + std::to_string(b * 500 + i) + ".</p>";
+        p.posted_at = "2026-03-01T00:00:00Z";
+        batch.postings.push_back(std::move(p));
+      }
+      domain::ingest_postings(db, batch);
+    }
+  }
+  store::Database reader(dir / "tullyforge.db");
+  auto count = [&](const std::string& sql, const std::string& bound = "") {
+    return reader.read([&] {
+      auto row = reader.prepare(sql);
+      if (!bound.empty()) row.bind(1, bound);
+      row.step();
+      return row.integer(0);
+    });
+  };
+  const std::string reclassified = "SELECT COUNT(*) FROM jobs WHERE record LIKE '%\"Zorblax\"%'";
+  ASSERT_EQ(count(reclassified), 0);
+
+  auto process = start_stack(dir);
+  Client client(process.port);
+  nlohmann::json taxonomy = domain::default_job_taxonomy();
+  taxonomy["keywords"].push_back({{"id", "technology:900:zorblax"}, {"category", "technology"}, {"label", "Zorblax"},
+                                  {"synonyms", nlohmann::json::array()}, {"sortOrder", 900}, {"enabled", true}});
+  const auto saved = client.put("/api/settings/job-taxonomy", taxonomy);
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  const std::string version =
+      reader.read([&] { return domain::classifier_for(domain::catalogue_settings(reader).taxonomy)->version(); });
+
+  // Killed as soon as some, not all, jobs follow the new taxonomy.
+  std::int64_t before_kill = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < until && (before_kill = count(reclassified)) == 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ::kill(process.pid, SIGKILL);
+  ::waitpid(process.pid, nullptr, 0);
+  const std::int64_t at_kill = count(reclassified);
+  ASSERT_GT(at_kill, 0) << "the reclassification never started";
+  EXPECT_LT(at_kill, kJobs) << "the kill came after the whole catalogue was done; nothing was interrupted";
+
+  auto consistent = [&] {
+    EXPECT_EQ(reader.read([&] {
+                auto check = reader.prepare("PRAGMA integrity_check");
+                check.step();
+                return check.text(0);
+              }),
+              "ok");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM jobs"), kJobs);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM jobs_fts"), kJobs);
+    // The record, the version and the match index entry of each job changed together.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM jobs WHERE (record LIKE '%\"Zorblax\"%') <> (taxonomy_version = ?1)",
+                    version),
+              0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM jobs j JOIN jobs_fts f ON f.rowid = j.seq WHERE (f.technologies LIKE "
+                    "'%Zorblax%') <> (j.taxonomy_version = ?1)",
+                    version),
+              0);
+  };
+  consistent();
+
+  process = start_stack(dir);
+  const auto finish_by = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::chrono::steady_clock::now() < finish_by && count(reclassified) < kJobs)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(count(reclassified), kJobs);
+  consistent();
+  ::kill(process.pid, SIGKILL);
+  ::waitpid(process.pid, nullptr, 0);
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 #include <charconv>
 
 #include "api/routes.hpp"
+#include "domain/ai/routing.hpp"
 #include "domain/jobs/catalogue.hpp"
+#include "domain/jobs/enrichment.hpp"
 #include "domain/jobs/match.hpp"
 #include "domain/jobs/reclassify.hpp"
 #include "domain/jobs/resume_match.hpp"
@@ -88,9 +90,15 @@ void register_jobs_routes(http::Router& router, Services& services) {
   store::Database& db = services.db;
   // Stored jobs follow a new taxonomy in the background; the worker lives as long as the route table holds it.
   auto reclassifier = std::make_shared<domain::ReclassifyWorker>(db);
+  // New and changed jobs get their AI read in the background (and what a killed run left queued, at start).
+  auto enricher = std::make_shared<domain::JobEnricher>(db, services.ai, [&services] {
+    return !domain::configured_providers(Json::parse(*services.workspace.public_settings_text())).empty();
+  });
   auto refresher = std::make_shared<domain::JobRefresher>(
       db, [&services] { return services.workspace.settings(); }, [&services] { return services.workspace.profile(); },
-      services.config.job_refresh_deadline);
+      services.config.job_refresh_deadline, [enricher](const std::vector<std::string>& changed) {
+        enricher->enqueue(changed);
+      });
   router.add({
       .method = "POST",
       .pattern = "/api/jobs/refresh",
@@ -113,7 +121,7 @@ void register_jobs_routes(http::Router& router, Services& services) {
            "updated": 0, "unchanged": 0, "closed": 0, "skipped": 0, "reason": "Board tinyfox was not found (HTTP 404)."}
         ]})"),
       .blocking = true,
-      .handler = [refresher, reclassifier](const http::Request&) {
+      .handler = [refresher, reclassifier, enricher](const http::Request&) {
         return http::json_response(refresher->refresh());
       },
   });

@@ -41,6 +41,7 @@ constexpr store::Migration kMigrations[] = {
     {7, "resumes, their versions, analyses and guided question sets", kResumeSchema},
     {8, "cover letters", kCoverLetterSchema},
     {9, "the portfolio, its projects and their media", kPortfolioSchema},
+    {10, "job enrichment: the AI's read of a posting and the jobs waiting for one", kJobEnrichmentSchema},
 };
 
 }  // namespace

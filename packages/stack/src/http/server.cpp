@@ -764,6 +764,18 @@ void Server::stop() {
   impl_->workers.join();
 }
 
+void Server::post_work(std::function<void()> job) {
+  asio::post(impl_->workers, [job = std::move(job)] {
+    try {
+      job();
+    } catch (const std::exception& error) {
+      log_error(std::string("worker job failed: ") + error.what());
+    } catch (...) {
+      log_error("worker job failed");
+    }
+  });
+}
+
 void Server::wait() {
   for (auto& thread : impl_->threads)
     if (thread.joinable()) thread.join();

@@ -47,6 +47,9 @@ class Server {
   void start();
   uint16_t port() const;
   void stop();  // closes the listener and joins the threads
+  // Runs `job` on the worker pool: for the part of an asynchronous route's work that must not hold a network
+  // thread (database reads before an AI call). A job that throws is logged and skipped.
+  void post_work(std::function<void()> job);
   void wait();  // blocks until stop()
 
  private:

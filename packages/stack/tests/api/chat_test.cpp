@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "support/ai_fake.hpp"
@@ -437,6 +438,43 @@ TEST(Chat, AProviderKeyNeverAppearsInTheLogAResponseOrTheDatabase) {
     EXPECT_EQ(log.find("café"), std::string::npos) << "no reply text in the log";
   }
   unsetenv("TULLY_OPENAI_BASE_URL");
+}
+
+// The prompt's database reads run where the work runner puts them (the server's worker pool), not on the thread that
+// starts the turn (a network thread); a turn cancelled while it waits for a worker ends at once and asks no one.
+TEST(Chat, ThePromptIsBuiltOnTheWorkRunnerAndACancelBeforeThatAsksNoProvider) {
+  ChatStack chat;
+  auto& services = chat.stack.running.stack->services();
+  domain::ChatService service(services.db, services.workspace, services.ai);
+  std::vector<std::function<void()>> waiting;
+  service.set_work_runner([&waiting](std::function<void()> job) { waiting.push_back(std::move(job)); });
+
+  std::promise<domain::ChatTurnResult> first_done, second_done;
+  auto first = service.start_turn({kSession, "First question", std::nullopt}, {},
+                                  [&](const domain::ChatTurnResult& result) { first_done.set_value(result); });
+  auto second = service.start_turn({kSession, "Second question", std::nullopt}, {},
+                                   [&](const domain::ChatTurnResult& result) { second_done.set_value(result); });
+  ASSERT_EQ(waiting.size(), 2u);  // both returned with their prompts still to build
+  EXPECT_FALSE(first->done());
+
+  second->cancel();
+  auto cancelled = second_done.get_future();
+  ASSERT_EQ(cancelled.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  const auto result = cancelled.get();
+  ASSERT_TRUE(result.failure.has_value());
+  EXPECT_EQ(result.failure->kind, ai::FailureKind::cancelled);
+
+  for (auto& job : waiting) job();
+  auto answered = first_done.get_future();
+  ASSERT_EQ(answered.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  const auto turn = answered.get();
+  ASSERT_TRUE(turn.turn.has_value());
+  EXPECT_EQ(turn.turn->reply, kReply);
+
+  const json calls = chat.chat_calls();
+  ASSERT_EQ(calls.size(), 1u);  // the cancelled turn never reached the provider
+  EXPECT_EQ(calls[0]["body"]["messages"].back()["content"], "First question");
+  EXPECT_EQ(chat.turns().size(), 1u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 
@@ -115,6 +116,45 @@ TEST_F(JobMatch, AnUnusableOrDeadProviderLeavesTheLocalResult) {
   EXPECT_FALSE(result["matches"].empty());
 }
 
+TEST_F(JobMatch, AnAiAnswerRefinesTheBestMatchesAndKeepsOnlyItsValidEntries) {
+  const json local = match({{"resumeId", "resume-1"}}).json()["matches"];
+  ASSERT_GE(local.size(), 3u);
+  const std::string best = local[0]["jobId"], second = local[1]["jobId"], third = local[2]["jobId"];
+  AiFake fake{"openai_compatible.mjs", {"--flavour", "local"}};
+  ASSERT_EQ(stack.client.put("/api/settings/api-keys", {{"localModelEndpoint", fake.base_url()}}).status, 200);
+  fake.reply(json({{"matches",
+                    {{{"jobId", second}, {"score", 96.6}, {"explanation", "  Ships Unreal shooters remotely.  "}},
+                     {{"jobId", best}, {"score", 71}},
+                     {{"jobId", third}, {"score", 140}, {"explanation", "out of range"}},
+                     {{"jobId", "not-a-job-it-was-given"}, {"score", 99}, {"explanation", "invented"}}}}})
+                 .dump());
+
+  const json result = match({{"resumeId", "resume-1"}}).json();
+  EXPECT_EQ(result["method"], "ai");
+  EXPECT_EQ(result["provider"], "local");
+  EXPECT_FALSE(result["model"].get<std::string>().empty());
+  EXPECT_FALSE(result.contains("notice"));
+  std::map<std::string, json> by_id;
+  for (const auto& m : result["matches"]) by_id[m["jobId"]] = m;
+  EXPECT_FALSE(by_id.contains("not-a-job-it-was-given"));
+  EXPECT_EQ(result["matches"][0]["jobId"], second);  // the AI's score reorders the answer
+  EXPECT_EQ(by_id[second]["score"], 97);
+  EXPECT_EQ(by_id[second]["explanation"], "Ships Unreal shooters remotely.");
+  EXPECT_EQ(by_id[best]["score"], 71);
+  EXPECT_FALSE(by_id[best].contains("explanation"));
+  EXPECT_EQ(by_id[third]["score"], local[2]["score"]);  // an out-of-range score is ignored
+  EXPECT_FALSE(by_id[third].contains("explanation"));
+
+  // The job records carry the refinement; the prompt held the résumé and the ids it may answer with.
+  const json job = stack.client.get("/api/jobs/" + second).json();
+  EXPECT_EQ(job["matchScore"], 97);
+  EXPECT_EQ(job["matchExplanation"], "Ships Unreal shooters remotely.");
+  const json sent = fake.calls("/chat/completions").back()["body"];
+  EXPECT_EQ(sent["response_format"]["type"], "json_object");
+  const std::string user = sent["messages"].back()["content"];
+  EXPECT_NE(user.find("Gameplay programmer, 6 years."), std::string::npos);
+  EXPECT_NE(user.find(second), std::string::npos);
+}
 
 TEST_F(JobMatch, TheLatestMatchFollowsTheCatalogueAfterItChanges) {
   ASSERT_EQ(match({{"resumeId", "resume-1"}}).status, 200);
@@ -131,6 +171,51 @@ TEST_F(JobMatch, TheLatestMatchFollowsTheCatalogueAfterItChanges) {
   ASSERT_EQ(jobs[0]["title"], "Senior Unreal Gameplay Engineer");
   EXPECT_TRUE(jobs[0].contains("matchScore"));
   EXPECT_EQ(jobs[0]["matchedSkills"], json::array({"C++", "Unreal Engine", "Perforce"}));
+}
+
+}  // namespace
+}  // namespace tully::testing
+
+namespace tully::testing {
+namespace {
+
+// A résumé stored through the résumé routes is what the match reads (no stand-in reader).
+TEST(JobMatchStoredResume, MatchesAResumeFromTheLibrary) {
+  KeyedStack stack{"tully-jobs-match-stored"};
+  domain::PostingBatch batch{"lever", "fixture", "Studio", true, {}};
+  const std::vector<std::pair<std::string, std::string>> jobs = {
+      {"Senior Gameplay Programmer", "C++ and Unreal Engine for our shooter, Perforce."},
+      {"Junior Unity Developer", "Unity and C# for mobile puzzle games."},
+      {"Accountant", "Ledgers and spreadsheets."}};
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    domain::RawPosting p;
+    p.external_id = std::to_string(i);
+    p.title = jobs[i].first;
+    p.location = "Remote";
+    p.description_html = "<p>" + jobs[i].second + "</p>";
+    p.posted_at = "2026-03-01T00:00:00Z";
+    batch.postings.push_back(p);
+  }
+  domain::ingest_postings(stack.running.stack->services().db, batch);
+  const auto created = stack.client.post(
+      "/api/resumes",
+      {{"name", "Gameplay"},
+       {"personalInfo", {{"name", "Sam Doe"}}},
+       {"experience", {{{"title", "Gameplay Programmer"}, {"company", "Old Studio"}, {"startDate", "2019-01"},
+                        {"technologies", {"Unreal Engine", "C++"}}, {"description", "Combat systems; Perforce."}}}}});
+  ASSERT_EQ(created.status, 201) << created.body;
+
+  const auto answer = stack.client.post("/api/ai/match-jobs", {{"resumeId", created.json()["id"]}});
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  const json result = answer.json();
+  EXPECT_EQ(result["resumeId"], created.json()["id"]);
+  ASSERT_FALSE(result["matches"].empty());
+  const json best = stack.client.get("/api/jobs/" + result["matches"][0]["jobId"].get<std::string>()).json();
+  EXPECT_EQ(best["title"], "Senior Gameplay Programmer");
+  const json skills = result["matches"][0]["matchedSkills"];
+  EXPECT_NE(std::find(skills.begin(), skills.end(), "Unreal Engine"), skills.end()) << skills;
+  EXPECT_EQ(stack.client.post("/api/ai/match-jobs", {{"resumeId", "00000000-0000-4000-8000-000000000000"}}).status,
+            404);
 }
 
 }  // namespace

@@ -32,14 +32,15 @@ class AiFake {
     if (!finish_reason.empty()) reply["finishReason"] = finish_reason;
     Client(port()).post("/_control/reply", {{"reply", reply}});
   }
-  // What scenario every following request plays ("server-error", "silent", …); "" clears it.
-  void force(const std::string& scenario) {
-    Client(port()).post("/_control/scenario",
-                        {{"scenario", scenario.empty() ? nlohmann::json(nullptr) : nlohmann::json(scenario)}});
+  // Plain and streamed answers carry `text` (e.g. the JSON a feature asks for) instead of the usual reply.
+  void reply(const std::string& text) { answer_with(text); }
+  // What scenario every following request plays ("server-error", "silent", …; see the fakes' README); "" or null
+  // clears it.
+  void force(const nlohmann::json& scenario) {
+    const bool clear = scenario.is_null() || (scenario.is_string() && scenario.get<std::string>().empty());
+    Client(port()).post("/_control/scenario", {{"scenario", clear ? nlohmann::json(nullptr) : scenario}});
   }
   void reset() { Client(port()).post("/_control/reset", nlohmann::json::object()); }
-  // Every following request plays this scenario (see the fakes' README); null clears it.
-  void force(const nlohmann::json& scenario) { Client(port()).post("/_control/scenario", {{"scenario", scenario}}); }
   // The next chat requests answer these replies, one each, in order (a text, or {content, finishReason}).
   void queue_replies(const nlohmann::json& replies) {
     Client(port()).post("/_control/reply-queue", {{"replies", replies}});

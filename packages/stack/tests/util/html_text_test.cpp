@@ -90,5 +90,35 @@ TEST(HtmlText, SurvivesADeeplyNestedDocument) {
   EXPECT_LE(result.text.size(), 4u);
 }
 
+// Bytes that start no UTF-8 character must not pass as the start of one: F5–FF once read as a three-byte lead, so
+// "\xFF\xA8\xA8" reached the stored posting as invalid UTF-8 (found by the HTML reader's fuzz target).
+TEST(HtmlText, ReplacesEveryInvalidSequenceWithTheReplacementCharacter) {
+  struct Case {
+    const char* name;
+    std::string bytes, expected;
+  };
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  const Case cases[] = {
+      {"F5-FF lead bytes with continuation bytes", "a\xFF\xA8\xA8" "b\xF5\x80\x80\x80" "c\xF8\x88\x80\x80\x80",
+       "a" + r + r + r + "b" + r + r + r + r + "c" + r + r + r + r + r},
+      {"C0 and C1 overlong leads", "\xC0\xAF\xC1\xBF", r + r + r + r},
+      {"a lone continuation byte", "x\x80y", "x" + r + "y"},
+      {"a cut-off sequence at the end", "caf\xC3", "caf" + r},
+      {"surrogates and overlong three-byte forms", "\xED\xA0\x80\xE0\x80\xAF", r + r + r + r + r + r},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", r + r + r + r},
+      {"valid text of every length is kept", "caf\xC3\xA9 \xE2\x9C\xA8 \xF0\x9F\x8E\xAE",
+       "caf\xC3\xA9 \xE2\x9C\xA8 \xF0\x9F\x8E\xAE"},
+      {"controls dropped, tab and line break kept", std::string("a\x01\x1D\0b\tc\nd", 10), "ab\tc\nd"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(to_valid_utf8(c.bytes), c.expected);
+  }
+  const auto read = html_to_text("<h2>Requirements</h2><ul><li>2+ years \xFF\xA8\xA8 C++</li></ul>");
+  EXPECT_TRUE(is_valid_utf8(read.text));
+  ASSERT_EQ(read.requirement_items.size(), 1u);
+  EXPECT_TRUE(is_valid_utf8(read.requirement_items[0]));
+}
+
 }  // namespace
 }  // namespace tully

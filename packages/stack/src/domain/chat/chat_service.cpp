@@ -6,6 +6,7 @@
 #include "domain/gamification/clock.hpp"
 #include "domain/stats/stats.hpp"
 #include "domain/workspace/workspace_state.hpp"
+#include "util/log.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
 
@@ -58,8 +59,40 @@ std::vector<ai::ChatMessage> ChatService::messages_for(const ChatTurnRequest& re
 }
 
 AiCallHandle ChatService::start_turn(ChatTurnRequest request, AiChunkCallback on_chunk, ChatTurnDone on_done) {
-  auto messages = messages_for(request);
+  // The turn's own handle exists before the gateway's call does, so the caller can cancel from the start.
+  auto turn = std::make_shared<AiCall>();
   auto stored = std::make_shared<std::optional<ChatTurn>>();
+  turn->on_done([stored, on_done = std::move(on_done)](const AiOutcome& outcome) {
+    if (outcome.ok() && *stored) return on_done({.turn = **stored});
+    AiFailure failure = outcome.failure.value_or(AiFailure{
+        .kind = ai::FailureKind::bad_response, .message = "The assistant's reply could not be stored."});
+    on_done({.failure = std::move(failure)});
+  });
+  // Until the call starts, a cancel ends the turn at once and no provider is asked.
+  turn->set_canceller([weak = std::weak_ptr<AiCall>(turn)] {
+    if (auto ended = weak.lock())
+      ended->finish({.failure = AiFailure{.kind = ai::FailureKind::cancelled, .message = "The chat turn was cancelled."}});
+  });
+  auto job = [this, turn, stored, request = std::move(request), on_chunk = std::move(on_chunk)]() mutable {
+    ask(turn, stored, std::move(request), std::move(on_chunk));
+  };
+  if (run_work_) run_work_(std::move(job));
+  else job();
+  return turn;
+}
+
+void ChatService::ask(const AiCallHandle& turn, const std::shared_ptr<std::optional<ChatTurn>>& stored,
+                      ChatTurnRequest request, AiChunkCallback on_chunk) {
+  if (turn->done()) return;  // cancelled while it waited for a worker
+  std::vector<ai::ChatMessage> messages;
+  try {
+    messages = messages_for(request);
+  } catch (const std::exception& error) {
+    log_error(std::string("chat: the prompt could not be built: ") + error.what());
+    turn->finish({.failure = AiFailure{.kind = ai::FailureKind::bad_response,
+                                       .message = "The assistant could not prepare this turn. Try again."}});
+    return;
+  }
   AiCallOptions options{.label = "chat"};
   options.persist = [stored, request = std::move(request), asked_at = iso_now()](store::Database& db,
                                                                                  const AiAnswer& answer) {
@@ -70,13 +103,9 @@ AiCallHandle ChatService::start_turn(ChatTurnRequest request, AiChunkCallback on
   };
   AiCallHandle call = on_chunk ? ai_.stream(kChatPurpose, std::move(messages), std::move(options), std::move(on_chunk))
                                : ai_.complete(kChatPurpose, std::move(messages), std::move(options));
-  call->on_done([stored, on_done = std::move(on_done)](const AiOutcome& outcome) {
-    if (outcome.ok() && *stored) return on_done({.turn = **stored});
-    AiFailure failure = outcome.failure.value_or(AiFailure{
-        .kind = ai::FailureKind::bad_response, .message = "The assistant's reply could not be stored."});
-    on_done({.failure = std::move(failure)});
-  });
-  return call;
+  call->on_done([turn](const AiOutcome& outcome) { turn->finish(outcome); });
+  turn->set_canceller([call] { call->cancel(); });
+  if (turn->done()) call->cancel();  // cancelled between the check above and here
 }
 
 }  // namespace tully::domain

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,9 +35,16 @@ struct ChatTurnResult {
 };
 using ChatTurnDone = std::function<void(const ChatTurnResult&)>;
 
+// Runs a job on another thread (the server's worker pool).
+using WorkRunner = std::function<void(std::function<void()>)>;
+
 class ChatService {
  public:
   ChatService(store::Database& db, WorkspaceState& workspace, AiGateway& ai);
+
+  // Where start_turn builds its prompt (a few database reads): set once, before the first turn, so a network thread
+  // never waits on the database. Unset, the prompt is built on the caller's thread.
+  void set_work_runner(WorkRunner run) { run_work_ = std::move(run); }
 
   // Features register how their entities are described in the prompt.
   EntityDescribers& describers() { return describers_; }
@@ -44,11 +52,18 @@ class ChatService {
   // The messages the turn sends: system prompt, history within the budget of the provider tried first, message.
   std::vector<ai::ChatMessage> messages_for(const ChatTurnRequest& request) const;
 
-  // Starts the turn and returns at once. With `on_chunk` the reply is streamed to it (on the AI thread); without,
-  // it is asked whole. `on_done` runs once, after the turn is stored (or not), and must not block.
+  // Starts the turn and returns at once: the prompt is built on the work runner, then the gateway is asked. With
+  // `on_chunk` the reply is streamed to it (on the AI thread); without, it is asked whole. `on_done` runs once,
+  // after the turn is stored (or not), and must not block. Cancelling the handle before the prompt is built ends
+  // the turn at once and asks no provider.
   AiCallHandle start_turn(ChatTurnRequest request, AiChunkCallback on_chunk, ChatTurnDone on_done);
 
  private:
+  // Builds the prompt and starts the gateway's call, whose outcome ends `turn`.
+  void ask(const AiCallHandle& turn, const std::shared_ptr<std::optional<ChatTurn>>& stored, ChatTurnRequest request,
+           AiChunkCallback on_chunk);
+
+  WorkRunner run_work_;
   store::Database& db_;
   WorkspaceState& workspace_;
   AiGateway& ai_;

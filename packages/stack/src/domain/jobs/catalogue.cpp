@@ -59,11 +59,18 @@ json served(store::Database& db, const std::string& run_id, const std::string& s
             const std::string& closed_at) {
   json record = json::parse(stored);
   if (closed) record["closedAt"] = closed_at;
+  attach_enrichment(db, record);
   attach_match(db, run_id, record);
   return record;
 }
 
 }  // namespace
+
+void attach_enrichment(store::Database& db, json& record) {
+  auto row = db.prepare("SELECT enrichment FROM job_enrichments WHERE job_id = ?1 AND content_hash = ?2");
+  row.bind(1, record.value("id", std::string())).bind(2, record.value("contentHash", std::string()));
+  if (row.step()) record["enrichment"] = json::parse(row.text(0));
+}
 
 json job_text_to_json(const JobText& job) {
   json out = {{"title", job.text.title},

@@ -44,6 +44,9 @@ void index_job(store::Database& db, std::int64_t seq, const nlohmann::json& reco
 void remove_job(store::Database& db, std::string_view id);
 bool job_is_kept(store::Database& db, std::string_view id);  // saved or applied to
 
+// Adds `enrichment` when one was made from the record's current text (contentHash).
+void attach_enrichment(store::Database& db, nlohmann::json& record);
+
 // The served record (closedAt for a kept posting that left its board, the latest résumé match's fields), or nothing.
 std::optional<nlohmann::json> read_job(store::Database& db, std::string_view id);
 // Open jobs, newest postedDate first, then id.

@@ -190,7 +190,7 @@ void rewrite(store::Database& db, const StoredJob& job, const PostingBatch& batc
   index_job(db, job.seq, record, n.job);
 }
 
-void insert(store::Database& db, const PostingBatch& batch, const Normalized& n, const Classifier& classifier,
+std::string insert(store::Database& db, const PostingBatch& batch, const Normalized& n, const Classifier& classifier,
             const std::string& now) {
   const std::string id = new_uuid();
   const json record = build_job_record(id, batch.source, n.content_hash, n.job, classifier.classify(n.job.text));
@@ -210,6 +210,7 @@ void insert(store::Database& db, const PostingBatch& batch, const Normalized& n,
   seq.bind(1, id).step();
   index_job(db, seq.integer(0), record, n.job);
   link_listing(db, batch, n.external_id, id, now);
+  return id;
 }
 
 // Drops the listings a complete batch no longer has; a job without listings closes: kept (with closedAt) when the
@@ -274,6 +275,7 @@ IngestResult ingest_postings(store::Database& db, const PostingBatch& batch) {
           rewrite(db, *job, batch, *n, *classifier, now);
           link_listing(db, batch, n->external_id, job->id, now);
           ++result.updated;
+          result.changed.push_back(job->id);
         }
         continue;
       }
@@ -284,7 +286,7 @@ IngestResult ingest_postings(store::Database& db, const PostingBatch& batch) {
         ++(same->closed ? result.updated : result.unchanged);
         continue;
       }
-      insert(db, batch, *n, *classifier, now);
+      result.changed.push_back(insert(db, batch, *n, *classifier, now));
       ++result.added;
     }
     if (batch.complete) result.closed = close_unlisted(db, batch, listed, now);

@@ -43,6 +43,7 @@ struct PostingBatch {
 
 struct IngestResult {
   int added = 0, updated = 0, unchanged = 0, closed = 0, skipped = 0;
+  std::vector<std::string> changed;  // the jobs added or rewritten with new text (for the enrichment)
 };
 
 IngestResult ingest_postings(store::Database& db, const PostingBatch& batch);

@@ -90,4 +90,18 @@ CREATE TABLE job_rewards (
 );
 )sql";
 
+// job_enrichments: the AI's short read of a posting, valid while the job's content_hash is the one it was made from.
+// job_enrichment_queue: jobs waiting for one (bounded by the enricher), so a restart picks them up again.
+inline constexpr std::string_view kJobEnrichmentSchema = R"sql(
+CREATE TABLE job_enrichments (
+  job_id TEXT PRIMARY KEY REFERENCES jobs(id) ON DELETE CASCADE,
+  content_hash TEXT NOT NULL,
+  enrichment TEXT NOT NULL
+);
+CREATE TABLE job_enrichment_queue (
+  job_id TEXT PRIMARY KEY REFERENCES jobs(id) ON DELETE CASCADE,
+  queued_at TEXT NOT NULL
+);
+)sql";
+
 }  // namespace tully::domain

@@ -106,7 +106,11 @@ json best_open_jobs(store::Database& db, const std::string& run_id, bool with_ma
   rows.bind(1, run_id).bind(2, static_cast<std::int64_t>(kRecommendations));
   while (rows.step()) {
     if (with_match_fields) out.push_back(read_job(db, rows.text(1)).value());
-    else out.push_back(json::parse(rows.text(0)));
+    else {
+      json record = json::parse(rows.text(0));
+      attach_enrichment(db, record);
+      out.push_back(std::move(record));
+    }
   }
   return out;
 }

@@ -36,8 +36,10 @@ std::chrono::milliseconds refresh_deadline(long provider_timeout_ms) {
 }
 
 JobRefresher::JobRefresher(store::Database& db, std::function<json()> settings, std::function<json()> profile,
-                           std::chrono::milliseconds deadline)
-    : db_(db), settings_(std::move(settings)), profile_(std::move(profile)), deadline_(deadline) {}
+                           std::chrono::milliseconds deadline,
+                           std::function<void(const std::vector<std::string>&)> changed)
+    : db_(db), settings_(std::move(settings)), profile_(std::move(profile)), changed_(std::move(changed)),
+      deadline_(deadline) {}
 
 json JobRefresher::refresh() {
   std::shared_future<json> result;
@@ -76,6 +78,7 @@ json JobRefresher::run() {
   std::vector<SourceReport> reports;
   std::vector<sources::SourceReader*> readers;
   std::vector<std::size_t> reader_source;  // reader index → plan index
+  std::vector<std::string> changed;        // jobs added or rewritten, for the enrichment
   for (std::size_t i = 0; i < plan.size(); ++i) {
     reports.push_back({source_record(plan[i])});
     if (!plan[i].reason.empty()) reports.back().record["reason"] = plan[i].reason;
@@ -105,6 +108,7 @@ json JobRefresher::run() {
       record["unchanged"] = counts.unchanged;
       record["closed"] = counts.closed;
       record["skipped"] = counts.skipped;
+      changed.insert(changed.end(), counts.changed.begin(), counts.changed.end());
     } catch (const std::exception& error) {
       log_error("job refresh: storing " + plan[i].source + " " + plan[i].key + " failed: " + error.what());
       record["status"] = "failed";
@@ -147,6 +151,13 @@ json JobRefresher::run() {
       rescore_latest_resume_match(db_, profile_());
     } catch (const std::exception& error) {
       log_error(std::string("job refresh: rescoring the latest match failed: ") + error.what());
+    }
+  }
+  if (changed_ && !changed.empty()) {
+    try {
+      changed_(changed);
+    } catch (const std::exception& error) {
+      log_error(std::string("job refresh: queueing the enrichment failed: ") + error.what());
     }
   }
   answer["sources"] = std::move(list);

@@ -8,6 +8,8 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -20,9 +22,11 @@ std::chrono::milliseconds refresh_deadline(long provider_timeout_ms);
 
 class JobRefresher {
  public:
-  // settings, profile: the current records; deadline: 0 for the rule above.
+  // settings, profile: the current records; deadline: 0 for the rule above; changed: handed the jobs a refresh
+  // added or rewrote (for the enrichment), after they are stored.
   JobRefresher(store::Database& db, std::function<nlohmann::json()> settings, std::function<nlohmann::json()> profile,
-               std::chrono::milliseconds deadline);
+               std::chrono::milliseconds deadline,
+               std::function<void(const std::vector<std::string>&)> changed = {});
 
   // {startedAt, finishedAt, durationMs, added, updated, unchanged, closed, total, sources, notice?}. Refuses
   // (upstream_failed, 502, the sources in details) when every enabled source failed.
@@ -33,6 +37,7 @@ class JobRefresher {
 
   store::Database& db_;
   std::function<nlohmann::json()> settings_, profile_;
+  std::function<void(const std::vector<std::string>&)> changed_;
   std::chrono::milliseconds deadline_;
   std::mutex mutex_;
   std::optional<std::shared_future<nlohmann::json>> running_;
