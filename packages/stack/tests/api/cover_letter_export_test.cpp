@@ -14,13 +14,13 @@ using nlohmann::json;
 const char* const kTemplates[] = {"professional", "creative", "gaming", "executive", "technical"};
 
 // Accents, words pango could set with ligatures (fi, ffl), a Japanese paragraph, a link and an unsafe one.
-const char* kLetter = R"({"company": "Café Étoile Studios", "position": "Senior Gameplay Engineer",
+const char* kLetter = R"json({"company": "Café Étoile Studios", "position": "Senior Gameplay Engineer",
   "template": "professional",
   "personalInfo": {"name": "José Ñúñez", "email": "jose@example.com", "linkedin": "https://linkedin.com/in/jose",
                    "website": "javascript:alert(1)"},
   "content": {"signature": "José", "introduction": "Dear hiring team,",
               "body": "I refined the office workflow and its fluffy effects.\nA second line.\n\n日本語の段落です。",
-              "conclusion": "Kind regards,"}})";
+              "conclusion": "Kind regards,"}})json";
 
 std::string today_in_english() {
   const std::time_t now = std::time(nullptr);

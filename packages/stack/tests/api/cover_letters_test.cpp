@@ -37,7 +37,8 @@ json progress(Client& client) { return client.get("/api/gamification/progress").
 
 std::vector<std::string> logged_actions(Client& client) {
   std::vector<std::string> actions;
-  for (const auto& entry : progress(client)["stats"]["actionHistory"]) actions.push_back(entry["action"]);
+  const json record = progress(client);
+  for (const auto& entry : record["stats"]["actionHistory"]) actions.push_back(entry["action"]);
   return actions;
 }
 

@@ -13,8 +13,9 @@
 namespace tully::domain {
 
 // Actions that features report through record_action; each earns the fixed XP the client shows the user. The
-// log-only kinds (0 XP, no counter) mark saves in the activity list; their feature logs each at most once per item and
-// local day, so frequent saves neither earn anything nor flood the list.
+// log-only kinds (0 XP, no counter) only add an entry to the action log (the activity list, today's challenges), never
+// XP, a counter, the streak or an achievement; their feature logs each at most once per item and local day, so
+// frequent saves neither earn anything nor flood the list.
 enum class ActionKind {
   job_saved,
   job_applied,

@@ -150,7 +150,13 @@ json claim_offered_challenge(store::Database& db, const Challenge& challenge, Ti
 void record_action(store::Database& db, ActionKind kind, TimePoint when) {
   const ActionRule& rule = action_rule(kind);
   db.transaction([&] {
-    if (!rule.counter.empty()) add_to_counter(db, rule.counter, 1);
+    if (rule.counter.empty()) {
+      // Log-only: the entry shows in the activity list and counts toward today's challenges; it earns no XP and
+      // moves no counter, streak or achievement, so frequent saves change nothing else.
+      append_log_entry(db, make_log_entry(rule.log_name, 0, when));
+      return;
+    }
+    add_to_counter(db, rule.counter, 1);
     if (!rule.second_counter.empty()) add_to_counter(db, rule.second_counter, 1);
     log_and_reward(db, rule.log_name, rule.xp, when);
   });
