@@ -24,7 +24,15 @@ const PortfolioTexts kJapanese = {"マイポートフォリオ", "注目のプ�
 // Each portfolio template on the type and colours of a document theme: gaming's bold banner, minimal's single serif
 // column; showcase starts every featured project on its own page.
 ex::Theme portfolio_theme(std::string_view template_id) {
-  if (template_id == "gaming") return ex::theme_named("gaming");
+  if (template_id == "gaming") {
+    // The résumé theme's banner and accent on a white body, so the pages print.
+    ex::Theme theme = ex::theme_named("gaming");
+    theme.page = ex::Color::hex(0xFFFFFF);
+    theme.text = ex::Color::hex(0x212121);
+    theme.heading = theme.banner;
+    theme.muted = ex::Color::hex(0x595959);
+    return theme;
+  }
   if (template_id == "minimal") return ex::theme_named("classic");
   if (template_id == "showcase") return ex::theme_named("creative");
   return ex::theme_named("modern");
