@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -15,6 +16,13 @@ namespace {
 using nlohmann::json;
 
 const char* kTemplates[] = {"modern", "gaming", "minimal", "showcase"};
+
+// Text without whitespace and with ASCII letters in lower case (a template may set its headings in capitals).
+std::string folded(const std::string& text) {
+  std::string out = without_whitespace(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
 
 // A portfolio with accents, ligature words, a Japanese paragraph, links and a picture, added in this order: the
 // featured project comes second, so the export's order (featured first) differs from the stored one.
@@ -48,8 +56,8 @@ struct PortfolioFixture {
 
 TEST(PortfolioExport, EveryTemplateAndFormatReadsBackInThePreviewsOrder) {
   PortfolioFixture f;
-  const std::vector<std::string> order = {"ZoéRivière—GameDeveloper", "efficient,fluffyoffice-sim", "FeaturedProjects",
-                                          "VoxelRacer", "destructiblevoxeltracks", "MoreProjects", "CardBattler",
+  const std::vector<std::string> order = {"zoérivière—gamedeveloper", "efficient,fluffyoffice-sim", "featuredprojects",
+                                          "voxelracer", "destructiblevoxeltracks", "moreprojects", "cardbattler",
                                           "現代的なカードゲームのデザイン"};
   for (const char* name : kTemplates) {
     const auto pdf_answer = f.exported({{"template", name}});
@@ -59,7 +67,7 @@ TEST(PortfolioExport, EveryTemplateAndFormatReadsBackInThePreviewsOrder) {
     EXPECT_EQ(pdf_answer.header("cache-control"), "no-store");
     TempFile pdf(pdf_answer.body, "pdf");
     std::string missing;
-    EXPECT_TRUE(in_order(without_whitespace(pdf_text(pdf)), order, &missing)) << name << ": " << missing;
+    EXPECT_TRUE(in_order(folded(pdf_text(pdf)), order, &missing)) << name << ": " << missing;
     EXPECT_NE(run_command("pdfinfo -url " + pdf.path()).out.find("https://racer.example.com"), std::string::npos);
     // The picture is the stored JPEG, embedded as it is.
     const std::string images = run_command("pdfimages -list " + pdf.path()).out;
@@ -77,7 +85,7 @@ TEST(PortfolioExport, EveryTemplateAndFormatReadsBackInThePreviewsOrder) {
     TempFile docx(docx_answer.body, "docx");
     EXPECT_TRUE(invalid_docx_parts(docx).empty()) << name;
     const std::string markdown = pandoc(docx, "markdown");
-    EXPECT_TRUE(in_order(without_whitespace(pandoc(docx, "plain")), order, &missing)) << name << ": " << missing;
+    EXPECT_TRUE(in_order(folded(pandoc(docx, "plain")), order, &missing)) << name << ": " << missing;
     EXPECT_NE(markdown.find("https://racer.example.com"), std::string::npos) << name;
     EXPECT_NE(markdown.find("!["), std::string::npos) << name << ": the picture";
     EXPECT_FALSE(docx_part(docx, "word/media/image1.jpeg").empty()) << name;

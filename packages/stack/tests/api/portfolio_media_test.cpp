@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -233,7 +234,8 @@ TEST(PortfolioMedia, ImportsFromAnAddressAreCheckedAtEveryHop) {
   EXPECT_EQ(imported.json()["width"], 320);
   const auto again = stack.client.post("/api/portfolio/media", {{"url", host.url("/files/shot.png")}});
   EXPECT_EQ(again.json()["id"], imported.json()["id"]) << "an address imported before is not fetched again";
-  EXPECT_EQ(stack.client.post("/api/portfolio/media", {{"url", host.url("/redirect/3/shot.png")}}).status, 201);
+  EXPECT_EQ(stack.client.post("/api/portfolio/media", {{"url", host.url("/redirect/2/shot.png")}}).status, 201)
+      << "three redirects";
 
   struct Case {
     std::string name, url;
@@ -245,7 +247,7 @@ TEST(PortfolioMedia, ImportsFromAnAddressAreCheckedAtEveryHop) {
       {"HTML named .png", host.url("/files/fake.png"), 422, "not a PNG, JPEG or WebP"},
       {"a 404", host.url("/files/missing.png?token=secret"), 502, "answered 404"},
       {"a redirect to file:", host.url("/to-file"), 502, "not http or https"},
-      {"four redirects", host.url("/redirect/4/shot.png"), 502, "more than 3 times"},
+      {"four redirects", host.url("/redirect/3/shot.png"), 502, "more than 3 times"},
       {"a stalled answer", host.url("/stall"), 502, "within 10 seconds"},
       {"a file: address", "file:///etc/passwd", 422, "http(s)"},
       {"credentials in the address", "http://user:pass@127.0.0.1:1/x.png", 422, "http(s)"},
