@@ -240,6 +240,7 @@ TEST(Portfolio, OnlyAnAddEarnsXpAndSavesLogOnceADay) {
   // One entry for the add, one for the project's saves, one for the portfolio's saves and reorders.
   EXPECT_EQ(actions, (std::vector<std::string>{"portfolio_project_added", "portfolio_updated", "portfolio_updated"}));
   EXPECT_EQ(after["stats"]["portfolioItems"], 1);
+  EXPECT_FALSE(after["stats"].contains("")) << "a log-only action keeps no counter";
 }
 
 TEST(Portfolio, DashboardAndSearchFollowTheProjects) {
