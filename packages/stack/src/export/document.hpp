@@ -89,13 +89,22 @@ struct TagListBlock {
   std::string label;  // "Technical", may be empty
   std::vector<std::string> tags;
 };
+// A picture: the encoded file as stored (embedded as it is, never re-encoded: a JPEG stays the same JPEG), its size
+// in pixels, the width to draw it at (points; never wider than the text column) and a description for readers.
+struct ImageBlock {
+  std::string bytes;
+  std::string mime;  // "image/jpeg" | "image/png"
+  int pixel_width = 0, pixel_height = 0;
+  double width = 0;
+  std::string alt;
+};
 struct RuleBlock {};
 struct SpacerBlock {
   double height = 6;
 };
 
 using Block = std::variant<HeaderBlock, HeadingBlock, EntryBlock, ParagraphBlock, BulletListBlock, TagListBlock,
-                           RuleBlock, SpacerBlock>;
+                           RuleBlock, SpacerBlock, ImageBlock>;
 
 struct Document {
   Metadata metadata;

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -26,6 +27,14 @@ std::string hex(const Color& c) {
   std::snprintf(text, sizeof text, "%06X", c.to_hex());
   return text;
 }
+
+std::string emu(double points) { return std::to_string(static_cast<long>(std::lround(points * 12700))); }
+
+// A picture stored in the package as word/media/<name>.
+struct MediaFile {
+  std::string name;
+  const std::string* bytes;
+};
 
 std::string twips(double points) { return std::to_string(static_cast<long>(std::lround(points * 20))); }
 std::string half_points(double points) { return std::to_string(static_cast<long>(std::lround(points * 2))); }
@@ -55,7 +64,11 @@ class DocumentPart {
   DocumentPart(const Document& document) : doc_(document), colors_(paper_colors(document.theme)) {}
 
   std::string write() {
-    x_.open("w:document").attribute("xmlns:w", kMainNs).attribute("xmlns:r", kRelNs).open("w:body");
+    x_.open("w:document")
+        .attribute("xmlns:w", kMainNs)
+        .attribute("xmlns:r", kRelNs)
+        .attribute("xmlns:wp", "http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing")
+        .open("w:body");
     for (const auto& block : doc_.blocks) std::visit([this](const auto& b) { add(b); }, block);
     section_properties();
     x_.close().close();
@@ -63,6 +76,7 @@ class DocumentPart {
   }
 
   const std::vector<std::string>& links() const { return links_; }
+  const std::vector<MediaFile>& media() const { return media_; }
 
  private:
   struct ParagraphLook {
@@ -266,6 +280,44 @@ class DocumentPart {
 
   void add(const SpacerBlock&) {}
 
+  // An inline picture in a paragraph of its own, sized as the PDF draws it; the file goes into word/media as it is.
+  void add(const ImageBlock& image) {
+    if (image.pixel_width <= 0 || image.pixel_height <= 0 || image.bytes.empty()) return;
+    const auto page = page_dimensions(doc_.page_size);
+    const double column = page.width - doc_.margins.left - doc_.margins.right;
+    double width = std::min(image.width > 0 ? image.width : column, column);
+    double height = width * image.pixel_height / image.pixel_width;
+    const double max_height = (page.height - doc_.margins.top - doc_.margins.bottom) * 0.6;
+    if (height > max_height) {
+      width *= max_height / height;
+      height = max_height;
+    }
+    const std::size_t number = media_.size() + 1;
+    const std::string name = "image" + std::to_string(number) + (image.mime == "image/png" ? ".png" : ".jpeg");
+    media_.push_back({name, &image.bytes});
+    const std::string id = std::to_string(number);
+    open_paragraph({});
+    x_.open("w:r").open("w:drawing").open("wp:inline");
+    x_.attribute("distT", "0").attribute("distB", "0").attribute("distL", "0").attribute("distR", "0");
+    x_.empty("wp:extent", {{"cx", emu(width)}, {"cy", emu(height)}});
+    x_.empty("wp:docPr", {{"id", id}, {"name", "Picture " + id}, {"descr", image.alt}});
+    x_.open("a:graphic").attribute("xmlns:a", "http://schemas.openxmlformats.org/drawingml/2006/main");
+    x_.open("a:graphicData").attribute("uri", "http://schemas.openxmlformats.org/drawingml/2006/picture");
+    x_.open("pic:pic").attribute("xmlns:pic", "http://schemas.openxmlformats.org/drawingml/2006/picture");
+    x_.open("pic:nvPicPr").empty("pic:cNvPr", {{"id", id}, {"name", name}, {"descr", image.alt}}).empty("pic:cNvPicPr").close();
+    x_.open("pic:blipFill")
+        .empty("a:blip", {{"r:embed", "rIdImage" + id}})
+        .open("a:stretch").empty("a:fillRect").close()
+        .close();
+    x_.open("pic:spPr")
+        .open("a:xfrm").empty("a:off", {{"x", "0"}, {"y", "0"}}).empty("a:ext", {{"cx", emu(width)}, {"cy", emu(height)}}).close()
+        .open("a:prstGeom").attribute("prst", "rect").empty("a:avLst").close()
+        .close();
+    x_.close().close().close();  // pic:pic, a:graphicData, a:graphic
+    x_.close().close().close();  // wp:inline, w:drawing, w:r
+    x_.close();                  // w:p
+  }
+
   void section_properties() {
     const auto page = page_dimensions(doc_.page_size);
     const auto& m = doc_.margins;
@@ -285,6 +337,7 @@ class DocumentPart {
   PaperColors colors_;
   XmlWriter x_;
   std::vector<std::string> links_;
+  std::vector<MediaFile> media_;
 };
 
 void fonts(XmlWriter& x, const std::string& family) {
@@ -377,6 +430,8 @@ std::string content_types_part() {
   x.open("Types").attribute("xmlns", "http://schemas.openxmlformats.org/package/2006/content-types");
   x.empty("Default", {{"Extension", "rels"}, {"ContentType", "application/vnd.openxmlformats-package.relationships+xml"}});
   x.empty("Default", {{"Extension", "xml"}, {"ContentType", "application/xml"}});
+  x.empty("Default", {{"Extension", "jpeg"}, {"ContentType", "image/jpeg"}});
+  x.empty("Default", {{"Extension", "png"}, {"ContentType", "image/png"}});
   const std::pair<const char*, const char*> parts[] = {
       {"/word/document.xml", "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"},
       {"/word/styles.xml", "application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml"},
@@ -405,7 +460,7 @@ std::string package_rels_part() {
   return x.finish();
 }
 
-std::string document_rels_part(const std::vector<std::string>& links) {
+std::string document_rels_part(const std::vector<std::string>& links, const std::vector<MediaFile>& media) {
   XmlWriter x;
   x.open("Relationships").attribute("xmlns", kPackageRelNs);
   const std::string base = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
@@ -417,6 +472,10 @@ std::string document_rels_part(const std::vector<std::string>& links) {
                              {"Type", kHyperlinkType},
                              {"Target", links[i]},
                              {"TargetMode", "External"}});
+  for (std::size_t i = 0; i < media.size(); ++i)
+    x.empty("Relationship", {{"Id", "rIdImage" + std::to_string(i + 1)},
+                             {"Type", base + "image"},
+                             {"Target", "media/" + media[i].name}});
   x.close();
   return x.finish();
 }
@@ -460,7 +519,8 @@ std::string render_docx(const Document& document) {
   zip.add("[Content_Types].xml", content_types_part());
   zip.add("_rels/.rels", package_rels_part());
   zip.add("word/document.xml", document_xml);
-  zip.add("word/_rels/document.xml.rels", document_rels_part(body.links()));
+  zip.add("word/_rels/document.xml.rels", document_rels_part(body.links(), body.media()));
+  for (const auto& file : body.media()) zip.add("word/media/" + file.name, *file.bytes);
   zip.add("word/styles.xml", styles_part(document.theme));
   zip.add("word/numbering.xml", numbering_part(document.theme));
   zip.add("word/settings.xml", settings_part(document.metadata));

@@ -51,6 +51,7 @@ struct Unit {
   bool is_shape = false;
   double shape_height = 0;
   Color fill;
+  const ImageBlock* image = nullptr;
 };
 
 class Builder {
@@ -317,6 +318,24 @@ class Builder {
   void add(const RuleBlock&) { push(shape(0.8, theme_.muted, content_x_, content_width_), 6); }
   void add(const SpacerBlock& spacer) { push(shape(spacer.height, theme_.page, content_x_, 0), 0); }
 
+  // A picture keeps its aspect within the text column and at most 60 % of the page's height, so it always fits on
+  // one page; it moves to the next page whole.
+  void add(const ImageBlock& image) {
+    if (image.pixel_width <= 0 || image.pixel_height <= 0 || image.bytes.empty()) return;
+    const auto page = page_dimensions(doc_.page_size);
+    double width = std::min(image.width > 0 ? image.width : content_width_, content_width_);
+    double height = width * image.pixel_height / image.pixel_width;
+    const double max_height = (page.height - doc_.margins.top - doc_.margins.bottom) * 0.6;
+    if (height > max_height) {
+      width *= max_height / height;
+      height = max_height;
+    }
+    Unit unit = shape(height, theme_.page, content_x_, width);
+    unit.image = &image;
+    unit.tag = "Figure";
+    push(std::move(unit), 6);
+  }
+
   // Runs must outlive the layout's spans: keep the ones built here.
   const std::vector<Run>& name_runs_storage(std::vector<Run> runs) {
     storage_.push_back(std::make_unique<std::vector<Run>>(std::move(runs)));
@@ -342,7 +361,8 @@ std::vector<PlacedLine> lines_of(const Unit& unit) {
     shape.width = unit.width;
     shape.height = unit.shape_height;
     shape.fill = unit.fill;
-    shape.tag = unit.tag;  // "banner" for the header band
+    shape.tag = unit.tag;  // "banner" for the header band, "Figure" for a picture
+    shape.image = unit.image;
     lines.push_back(std::move(shape));
     return lines;
   }

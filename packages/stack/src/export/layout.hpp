@@ -39,6 +39,7 @@ struct PlacedLine {
   std::vector<LineLink> links;
   std::string tag;  // structure tag: H1, H2, P, LI; empty for shapes and decoration
   Color fill;       // a shape's colour
+  const ImageBlock* image = nullptr;  // a picture filling the shape's box (the document outlives its layout)
 };
 
 struct OutlineEntry {

@@ -3,10 +3,14 @@
 #include <cairo-pdf.h>
 #include <pango/pangocairo.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "export/fonts.hpp"
 #include "export/layout.hpp"
+#include "media/image_codec.hpp"
 
 namespace tully::exporter {
 
@@ -52,7 +56,75 @@ void fill_rect(cairo_t* cr, const Color& c, double x, double y, double w, double
   cairo_fill(cr);
 }
 
+struct PngReader {
+  const std::string* bytes;
+  std::size_t at = 0;
+};
+
+cairo_status_t read_png_bytes(void* closure, unsigned char* data, unsigned int length) {
+  auto* reader = static_cast<PngReader*>(closure);
+  if (reader->at + length > reader->bytes->size()) return CAIRO_STATUS_READ_ERROR;
+  std::memcpy(data, reader->bytes->data() + reader->at, length);
+  reader->at += length;
+  return CAIRO_STATUS_SUCCESS;
+}
+
+// The picture as a cairo surface. A JPEG is decoded for cairo's own use, and its file is attached as the surface's
+// MIME data, so the PDF embeds the original JPEG stream (DCTDecode) instead of re-compressing the pixels.
+cairo_surface_t* picture_surface(const ImageBlock& image) {
+  if (image.mime == "image/png") {
+    PngReader reader{&image.bytes};
+    return cairo_image_surface_create_from_png_stream(read_png_bytes, &reader);
+  }
+  media::Image decoded;
+  try {
+    decoded = media::decode_image(image.bytes);
+  } catch (const media::ImageError& error) {
+    throw RenderFailure(std::string("a picture could not be read: ") + error.what());
+  }
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, decoded.width, decoded.height);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return surface;
+  cairo_surface_flush(surface);
+  unsigned char* pixels = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (int y = 0; y < decoded.height; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(pixels + static_cast<std::size_t>(y) * stride);
+    const std::uint8_t* p = &decoded.rgba[static_cast<std::size_t>(y) * decoded.width * 4];
+    for (int x = 0; x < decoded.width; ++x, p += 4)
+      row[x] = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+  }
+  cairo_surface_mark_dirty(surface);
+  auto* copy = static_cast<unsigned char*>(std::malloc(image.bytes.size()));
+  if (copy != nullptr) {
+    std::memcpy(copy, image.bytes.data(), image.bytes.size());
+    cairo_surface_set_mime_data(surface, CAIRO_MIME_TYPE_JPEG, copy, image.bytes.size(), std::free, copy);
+  }
+  return surface;
+}
+
+void draw_picture(cairo_t* cr, const PlacedLine& line) {
+  const ImageBlock& image = *line.image;
+  cairo_surface_t* surface = picture_surface(image);
+  const cairo_status_t status = cairo_surface_status(surface);
+  if (status != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    throw RenderFailure(std::string("a picture could not be read: ") + cairo_status_to_string(status));
+  }
+  const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
+  cairo_save(cr);
+  cairo_translate(cr, line.x, line.y);
+  cairo_scale(cr, line.width / width, line.height / height);
+  cairo_set_source_surface(cr, surface, 0, 0);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  cairo_surface_destroy(surface);
+}
+
 void draw_line(cairo_t* cr, const PlacedLine& line) {
+  if (line.image) {
+    draw_picture(cr, line);
+    return;
+  }
   if (!line.layout) {
     if (line.width > 0 && line.height > 0) fill_rect(cr, line.fill, line.x, line.y, line.width, line.height);
     return;

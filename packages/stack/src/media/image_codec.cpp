@@ -116,7 +116,19 @@ struct PngReader {
   ~PngReader() { png_image_free(&image); }
 };
 
+// The IHDR chunk comes first: its declared size is read and checked before libpng reads anything.
+ImageHeader png_declared(std::string_view bytes, const ImageLimits& limits) {
+  if (bytes.size() < 24 || bytes.substr(12, 4) != "IHDR") throw ImageError(std::string(kDamaged));
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::uint32_t width = big_endian(p + 16), height = big_endian(p + 20);
+  if (width > static_cast<std::uint32_t>(limits.max_side) || height > static_cast<std::uint32_t>(limits.max_side))
+    throw ImageError("the image is larger than " + std::to_string(limits.max_side) + " pixels on a side");
+  check_dimensions(static_cast<int>(width), static_cast<int>(height), limits);
+  return {ImageFormat::png, static_cast<int>(width), static_cast<int>(height)};
+}
+
 ImageHeader png_header(std::string_view bytes, const ImageLimits& limits, PngReader& reader) {
+  png_declared(bytes, limits);
   if (!png_image_begin_read_from_memory(&reader.image, bytes.data(), bytes.size()))
     throw ImageError(std::string(kDamaged));
   const ImageHeader header{ImageFormat::png, static_cast<int>(reader.image.width),
@@ -176,10 +188,8 @@ ImageHeader read_header(std::string_view bytes, const ImageLimits& limits) {
   const auto format = sniff_format(bytes);
   if (!format) throw ImageError(std::string(kNotAnImage));
   switch (*format) {
-    case ImageFormat::png: {
-      PngReader reader;
-      return png_header(bytes, limits, reader);
-    }
+    case ImageFormat::png:
+      return png_declared(bytes, limits);
     case ImageFormat::jpeg:
       return jpeg_header(bytes, limits);
     case ImageFormat::webp: {

@@ -27,7 +27,8 @@ std::string add(Client& client, const std::string& title, json extra = json::obj
 
 std::vector<std::string> titles(Client& client) {
   std::vector<std::string> out;
-  for (const auto& p : client.get("/api/portfolio").json()["projects"]) out.push_back(p["title"]);
+  const json portfolio = client.get("/api/portfolio").json();
+  for (const auto& p : portfolio["projects"]) out.push_back(p["title"]);
   return out;
 }
 
@@ -192,7 +193,8 @@ TEST(Portfolio, ReorderPutsListedFirstKeepsTheRestAndRefusesBadIdsWhole) {
   const auto moved = stack.client.post("/api/portfolio/projects/reorder", {{"orderedIds", {c, a}}});
   ASSERT_EQ(moved.status, 200) << moved.body;
   std::vector<std::string> answered;
-  for (const auto& p : moved.json()["projects"]) answered.push_back(p["title"]);
+  const json moved_record = moved.json();
+  for (const auto& p : moved_record["projects"]) answered.push_back(p["title"]);
   EXPECT_EQ(answered, (std::vector<std::string>{"Charlie", "Alpha", "Bravo", "Delta"}));
   EXPECT_EQ(moved.json()["projects"][3]["sortOrder"], 3);
   EXPECT_EQ(titles(stack.client), answered);
@@ -221,7 +223,10 @@ TEST(Portfolio, ReorderPutsListedFirstKeepsTheRestAndRefusesBadIdsWhole) {
 TEST(Portfolio, OnlyAnAddEarnsXpAndSavesLogOnceADay) {
   KeyedStack stack{"tully-portfolio-xp"};
   const std::string id = add(stack.client, "Crawler");
-  EXPECT_EQ(progress(stack.client)["xp"], 35);
+  // The add earns 35, and may unlock a first-step achievement on top.
+  const json added = progress(stack.client);
+  EXPECT_GE(added["xp"], 35);
+  EXPECT_EQ(added["stats"]["portfolioItems"], 1);
   for (int i = 0; i < 3; ++i) {
     ASSERT_EQ(stack.client.put("/api/portfolio/projects/" + id, project("Crawler " + std::to_string(i))).status, 200);
     ASSERT_EQ(stack.client.put("/api/portfolio", {{"metadata", {{"bio", "Bio " + std::to_string(i)}}}}).status, 200);
@@ -229,12 +234,13 @@ TEST(Portfolio, OnlyAnAddEarnsXpAndSavesLogOnceADay) {
   }
   ASSERT_EQ(stack.client.request("DELETE", "/api/portfolio/projects/" + id).status, 200);
   const json after = progress(stack.client);
-  EXPECT_EQ(after["xp"], 35) << "saves, reorders and deletes earn nothing";
+  EXPECT_EQ(after["xp"], added["xp"]) << "saves, reorders and deletes earn nothing";
   std::vector<std::string> actions;
   for (const auto& entry : after["stats"]["actionHistory"]) actions.push_back(entry["action"]);
   // One entry for the add, one for the project's saves, one for the portfolio's saves and reorders.
   EXPECT_EQ(actions, (std::vector<std::string>{"portfolio_project_added", "portfolio_updated", "portfolio_updated"}));
   EXPECT_EQ(after["stats"]["portfolioItems"], 1);
+  EXPECT_FALSE(after["stats"].contains("")) << "a log-only action keeps no counter";
 }
 
 TEST(Portfolio, DashboardAndSearchFollowTheProjects) {

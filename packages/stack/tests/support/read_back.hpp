@@ -98,14 +98,15 @@ inline std::string pdfinfo_field(const std::string& info, const std::string& key
   return info.substr(start, info.find('\n', start) - start);
 }
 
-// Unzips a DOCX into its folder and checks every XML part with xmllint; returns the failures' part names.
+// Unzips a DOCX into its folder and checks every XML part (.xml, .rels) with xmllint; returns the failures' names.
 inline std::vector<std::string> invalid_docx_parts(const TempFile& docx) {
   const auto out = docx.dir() / "parts";
   if (run_command("unzip -q -o " + docx.path() + " -d '" + out.string() + "'").status != 0) return {"(not a zip)"};
   std::vector<std::string> invalid;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(out)) {
     const std::string name = entry.path().filename().string();
-    if (!entry.is_regular_file()) continue;
+    const std::string extension = entry.path().extension().string();
+    if (!entry.is_regular_file() || (extension != ".xml" && extension != ".rels")) continue;  // pictures are no XML
     if (run_command("xmllint --noout '" + entry.path().string() + "'").status != 0) invalid.push_back(name);
   }
   if (!std::filesystem::exists(out / "word" / "document.xml")) invalid.push_back("word/document.xml missing");

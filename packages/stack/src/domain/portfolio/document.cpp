@@ -24,7 +24,15 @@ const PortfolioTexts kJapanese = {"マイポートフォリオ", "注目のプ�
 // Each portfolio template on the type and colours of a document theme: gaming's bold banner, minimal's single serif
 // column; showcase starts every featured project on its own page.
 ex::Theme portfolio_theme(std::string_view template_id) {
-  if (template_id == "gaming") return ex::theme_named("gaming");
+  if (template_id == "gaming") {
+    // The résumé theme's banner and accent on a white body, so the pages print.
+    ex::Theme theme = ex::theme_named("gaming");
+    theme.page = ex::Color::hex(0xFFFFFF);
+    theme.text = ex::Color::hex(0x212121);
+    theme.heading = theme.banner;
+    theme.muted = ex::Color::hex(0x595959);
+    return theme;
+  }
   if (template_id == "minimal") return ex::theme_named("classic");
   if (template_id == "showcase") return ex::theme_named("creative");
   return ex::theme_named("modern");
@@ -70,13 +78,36 @@ void add_description(std::vector<ex::Block>& blocks, const std::string& descript
   }
 }
 
+// How wide each template draws a project's picture, in points (0: the whole column), and where.
+struct PictureLook {
+  double width = 0;
+  bool after_text = false;
+};
+
+PictureLook picture_look(std::string_view template_id, bool featured) {
+  if (template_id == "minimal") return {110, true};  // text first, a small thumbnail
+  if (template_id == "showcase") return {featured ? 0.0 : 140.0, false};
+  if (template_id == "gaming") return {featured ? 0.0 : 220.0, false};
+  return {featured ? 0.0 : 240.0, false};  // modern
+}
+
+void add_picture(std::vector<ex::Block>& blocks, const ex::ImageBlock* picture, const PictureLook& look,
+                 const std::string& title) {
+  if (picture == nullptr) return;
+  ex::ImageBlock block = *picture;
+  block.width = look.width;
+  block.alt = title;
+  blocks.push_back(std::move(block));
+}
+
 void add_project(std::vector<ex::Block>& blocks, const StoredProject& project, const PortfolioTexts& texts,
-                 bool compact) {
+                 bool compact, const ex::ImageBlock* picture, const PictureLook& look) {
   const ProjectFields& f = project.fields;
   std::string meta = f.role;
   if (!f.platforms.empty()) meta += (meta.empty() ? "" : "  ·  ") + joined(f.platforms);
   if (!f.engines.empty()) meta += (meta.empty() ? "" : "  ·  ") + joined(f.engines);
   blocks.push_back(ex::EntryBlock{f.title, "", meta, ex::safe_link(f.live_url)});
+  if (!look.after_text) add_picture(blocks, picture, look, f.title);
   if (compact) {
     // The compact list at the end of a showcase: the first paragraph only.
     const std::string first = trim(f.description.substr(0, f.description.find("\n\n")));
@@ -96,6 +127,7 @@ void add_project(std::vector<ex::Block>& blocks, const StoredProject& project, c
     links.push_back(std::move(run));
   }
   if (!links.empty()) blocks.push_back(ex::ParagraphBlock{std::move(links)});
+  if (look.after_text) add_picture(blocks, picture, look, f.title);
   blocks.push_back(ex::SpacerBlock{});
 }
 
@@ -109,7 +141,8 @@ const PortfolioTexts& portfolio_texts(std::string_view language) {
 }
 
 ex::Document portfolio_document(const StoredPortfolio& portfolio, std::string_view template_id,
-                                ex::PageSize page_size, std::string_view language) {
+                                ex::PageSize page_size, std::string_view language,
+                                const std::map<std::string, ex::ImageBlock>& pictures) {
   const PortfolioTexts& texts = portfolio_texts(language);
   ex::Document doc;
   doc.page_size = page_size;
@@ -124,15 +157,21 @@ ex::Document portfolio_document(const StoredPortfolio& portfolio, std::string_vi
 
   auto& blocks = doc.blocks;
   add_header(blocks, portfolio.metadata, texts);
+  auto picture_of = [&](const StoredProject& p) -> const ex::ImageBlock* {
+    auto found = pictures.find(p.media_id);
+    return p.media_id.empty() || found == pictures.end() ? nullptr : &found->second;
+  };
   std::vector<const StoredProject*> featured, others;
   for (const auto& p : portfolio.projects) (p.fields.featured ? featured : others).push_back(&p);
   if (!featured.empty()) {
     blocks.push_back(ex::HeadingBlock{std::string(texts.featured), 1});
-    for (const auto* p : featured) add_project(blocks, *p, texts, false);
+    for (const auto* p : featured)
+      add_project(blocks, *p, texts, false, picture_of(*p), picture_look(template_id, true));
   }
   if (!others.empty()) {
     blocks.push_back(ex::HeadingBlock{std::string(featured.empty() ? texts.projects : texts.more), 1});
-    for (const auto* p : others) add_project(blocks, *p, texts, template_id == "showcase");
+    for (const auto* p : others)
+      add_project(blocks, *p, texts, template_id == "showcase", picture_of(*p), picture_look(template_id, false));
   }
   return doc;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -19,8 +20,11 @@ struct PortfolioTexts {
 };
 const PortfolioTexts& portfolio_texts(std::string_view language);
 
+// `pictures`: the stored masters by media id, as image blocks (bytes, type, pixel size); a project whose picture is
+// not among them is laid out without one.
 exporter::Document portfolio_document(const StoredPortfolio& portfolio, std::string_view template_id,
-                                      exporter::PageSize page_size, std::string_view language);
+                                      exporter::PageSize page_size, std::string_view language,
+                                      const std::map<std::string, exporter::ImageBlock>& pictures = {});
 
 // "portfolio-<title>" folded to ASCII letters, digits and hyphens, at most 80 characters; "portfolio" when the
 // title leaves nothing usable. Safe to put into a header as it is.

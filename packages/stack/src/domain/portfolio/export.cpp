@@ -1,6 +1,7 @@
 #include "domain/portfolio/export.hpp"
 
 #include "domain/portfolio/document.hpp"
+#include "domain/portfolio/media.hpp"
 #include "domain/resumes/document.hpp"
 #include "domain/resumes/record.hpp"
 #include "export/docx_writer.hpp"
@@ -26,13 +27,20 @@ std::string choice(const json& body, const char* key, const std::array<std::stri
 
 PortfolioFile export_portfolio(store::Database& db, const std::filesystem::path& data_dir, const json& body,
                                const json& settings) {
-  (void)data_dir;
   const std::string format = choice(body, "format", kExportFormats, "pdf");
   const std::string template_id = choice(body, "template", kPortfolioTemplates, "modern");
   const StoredPortfolio portfolio = load_portfolio(db);
   const std::string language = settings.value("language", "en-US");
+  // The stored masters go in as they are: exports re-encode nothing.
+  std::map<std::string, exporter::ImageBlock> pictures;
+  for (const auto& project : portfolio.projects) {
+    if (project.media_id.empty() || pictures.contains(project.media_id)) continue;
+    if (auto master = read_master(db, data_dir, project.media_id))
+      pictures[project.media_id] = {std::move(master->bytes), master->format == "png" ? "image/png" : "image/jpeg",
+                                    master->width, master->height, 0, ""};
+  }
   const exporter::Document document =
-      portfolio_document(portfolio, template_id, resume_page_size(std::nullopt, settings), language);
+      portfolio_document(portfolio, template_id, resume_page_size(std::nullopt, settings), language, pictures);
   PortfolioFile file;
   try {
     if (format == "docx") {

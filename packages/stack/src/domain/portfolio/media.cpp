@@ -223,9 +223,10 @@ std::string fetch_image(const std::string& start) {
       case net::TransportFailure::other:
         throw fetch_refusal("The image at " + host + " could not be read");
     }
-    if (response.status >= 300 && response.status < 400 && !response.redirect_url.empty()) {
+    if (response.status >= 300 && response.status < 400) {
       if (hop == kMaxRedirects) throw fetch_refusal(host + " redirected more than 3 times");
-      auto next = fetchable_address(response.redirect_url);
+      // libcurl resolves a relative Location; one it cannot follow (another scheme) reads as none.
+      auto next = response.redirect_url.empty() ? std::nullopt : fetchable_address(response.redirect_url);
       if (!next) throw fetch_refusal(host + " redirected to an address that is not http or https");
       current = *next;
       continue;

@@ -74,7 +74,8 @@ struct RestoredMedia {
 std::vector<RestoredMedia> parse_media_section(const nlohmann::json& list);
 // Writes the files of restored pictures (before the transaction that inserts their rows).
 void write_restored_media(const std::filesystem::path& data_dir, const std::vector<RestoredMedia>& media);
-// Inside the caller's transaction: replaces every media row; answers the ids whose rows were removed.
+// Inside the caller's transaction: replaces every media row; answers the ids whose rows were removed (their folders
+// are left to the start-up sweep).
 std::vector<std::string> replace_media_rows(store::Database& db, const std::vector<RestoredMedia>& media);
 
 }  // namespace tully::domain

@@ -49,13 +49,13 @@ FieldErrors validate_portfolio_section(const json& document, const std::string& 
 void import_portfolio_section(store::Database& db, const std::filesystem::path& data_dir, const json& document) {
   const ParsedSection parsed = parse_section_or_refuse(document, "portfolio", parse_section);
   write_restored_media(data_dir, parsed.media);  // files before the rows that name them
-  std::vector<std::string> removed;
+  // The replaced pictures' folders stay until the next start-up sweep (a folder without a row): the workspace import
+  // may still roll this transaction back, and then the old rows need their files.
   db.transaction([&] {
     db.exec("UPDATE portfolio_projects SET media_id = NULL");
-    removed = replace_media_rows(db, parsed.media);
+    replace_media_rows(db, parsed.media);
     replace_portfolio(db, parsed.portfolio);
   });
-  remove_media_files(data_dir, removed);
 }
 
 }  // namespace tully::domain
