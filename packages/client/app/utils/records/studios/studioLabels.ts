@@ -1,0 +1,19 @@
+// Labels of a studio's type and size band. The type shares the job market's wider studio-type table.
+export { studioTypeLabel } from '../jobs/jobMarket'
+
+type Translate = (key: string) => string
+
+const SIZE_KEYS: Record<string, string> = {
+  '50-199': 'studiosIndex.options.size.range50To199',
+  '200-999': 'studiosIndex.options.size.range200To999',
+  '500+': 'studiosIndex.options.size.range500Plus',
+  '1000+': 'studiosIndex.options.size.range1000Plus',
+  'N/A': 'studiosIndex.options.size.notAvailable',
+}
+
+/** The trimmed size's label: a known band reads as employees, a blank one as unknown, anything else as it is. */
+export function studioSizeLabel(value: unknown, t: Translate): string {
+  const trimmed = typeof value === 'string' ? value.trim() : ''
+  if (trimmed === '') return t('studiosIndex.options.size.unknown')
+  return Object.hasOwn(SIZE_KEYS, trimmed) ? t(SIZE_KEYS[trimmed]!) : trimmed
+}
