@@ -1,5 +1,7 @@
 // The analytics page's figures, derived from the directory's counts.
-import type { StudioAnalytics } from '../../records/studios/studioRecord'
+import { isRecord } from '../../coerce'
+import { getErrorMessage } from '../../errorMessage'
+import { readStudioAnalytics, type StudioAnalytics } from '../../records/studios/studioRecord'
 
 export interface StudioAnalyticsFigures {
   remotePercent: number
@@ -36,4 +38,29 @@ export function studioAnalyticsState(loading: boolean, pageError: string, analyt
   if (loading && !analytics) return 'loading'
   if (pageError !== '') return 'error'
   return analytics ? 'ready' : 'empty'
+}
+
+export interface StudioAnalyticsLoad {
+  analytics: StudioAnalytics | null
+  /** '' when the figures arrived. */
+  error: string
+}
+
+/**
+ * One read of the figures. A request that fails, an error answer or a body carrying an `error` member becomes the
+ * page error: the stack's readable message when it sent one, else the fallback.
+ */
+export async function loadStudioAnalytics(
+  request: () => Promise<{ data: unknown, error: unknown }>,
+  fallback: string,
+): Promise<StudioAnalyticsLoad> {
+  try {
+    const { data, error } = await request()
+    const failure = error ?? (isRecord(data) && data.error ? data : null)
+    if (failure) return { analytics: null, error: getErrorMessage(failure, fallback) }
+    return { analytics: readStudioAnalytics(data) ?? null, error: '' }
+  }
+  catch (failure) {
+    return { analytics: null, error: getErrorMessage(failure, fallback) }
+  }
 }
