@@ -1,5 +1,4 @@
-// Labels of a studio's type and size band. The type shares the job market's wider studio-type table.
-export { studioTypeLabel } from '../jobs/jobMarket'
+// The label of a studio's size band. A studio's type label is `studioTypeLabel` of the job market's vocabularies.
 
 type Translate = (key: string) => string
 
