@@ -3,6 +3,7 @@
 #include "ai/provider.hpp"
 #include "domain/ai/gateway.hpp"
 #include "domain/studios/store.hpp"
+#include "http/json_reader.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
 
@@ -34,6 +35,15 @@ std::vector<std::string> first_texts(const json& value, std::size_t limit) {
   return list;
 }
 
+// Models often wrap a JSON answer in one Markdown code fence despite being asked not to.
+std::string without_code_fence(std::string_view text) {
+  std::string t = trim(text);
+  if (!t.starts_with("```")) return t;
+  const std::size_t first_line = t.find('\n');
+  if (first_line == std::string::npos || t.size() < 6 || !t.ends_with("```")) return t;
+  return trim(std::string_view(t).substr(first_line + 1, t.size() - 3 - (first_line + 1)));
+}
+
 }  // namespace
 
 json normalized_enrichment(const json& value) {
@@ -50,7 +60,9 @@ json normalized_enrichment(const json& value) {
 }
 
 BriefReply read_brief_reply(std::string_view text) {
-  const json reply = json::parse(text, nullptr, false);
+  auto parsed = http::read_json(without_code_fence(text));
+  if (std::holds_alternative<http::JsonReadError>(parsed)) return {nullptr, "it is not JSON"};
+  const json& reply = std::get<json>(parsed);
   if (!reply.is_object()) return {nullptr, "it is not a JSON object"};
   auto summary = text_member(reply, "summary");
   if (!summary) return {nullptr, "it has no summary"};
