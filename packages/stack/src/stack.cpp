@@ -10,6 +10,7 @@
 #include "secrets/data_key.hpp"
 #include "domain/portfolio/media.hpp"
 #include "domain/schema.hpp"
+#include "domain/studios/seed.hpp"
 #include "export/render_pool.hpp"
 #include "store/migrations.hpp"
 #include "util/log.hpp"
@@ -20,7 +21,10 @@ namespace {
 // Registered once per process: the repairs find the data folder through the database they are given.
 void register_startup_repairs() {
   static std::once_flag once;
-  std::call_once(once, [] { store::add_startup_repair(domain::sweep_portfolio_media); });
+  std::call_once(once, [] {
+    store::add_startup_repair(domain::sweep_portfolio_media);
+    store::add_startup_repair([](store::Database& db) { domain::apply_studio_seed(db); });
+  });
 }
 
 std::unique_ptr<store::Database> open_database(const Config& config) {

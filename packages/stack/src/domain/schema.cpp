@@ -8,6 +8,7 @@
 #include "domain/portfolio/portfolio_schema.hpp"
 #include "domain/resumes/resume_schema.hpp"
 #include "domain/search/search_schema.hpp"
+#include "domain/studios/studios_schema.hpp"
 
 namespace tully::domain {
 namespace {
@@ -41,6 +42,7 @@ constexpr store::Migration kMigrations[] = {
     {7, "resumes, their versions, analyses and guided question sets", kResumeSchema},
     {8, "cover letters", kCoverLetterSchema},
     {9, "the portfolio, its projects and their media", kPortfolioSchema},
+    {11, "the studio directory and its seed bookkeeping", kStudiosSchema},
 };
 
 }  // namespace
