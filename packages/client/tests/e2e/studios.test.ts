@@ -89,6 +89,7 @@ describe('studio directory', () => {
     const page = await context.newPage()
     const errors = collectPageErrors(page)
     await page.goto('/studios')
+    await page.locator('[data-testid="studios-search"]').fill('tidewater')
     await page.getByRole('button', { name: 'View studio details for Tidewater Interactive' }).click()
     await page.waitForURL(`**/studios/${tidewater.id}`)
     await page.getByRole('heading', { name: 'Tidewater Interactive', level: 1 }).waitFor()
@@ -99,9 +100,10 @@ describe('studio directory', () => {
     expect(await website.getAttribute('href')).toBe('https://tidewater.example.org/')
     expect(await website.getAttribute('rel')).toBe('noopener noreferrer')
 
-    // An unknown id ends in the page's alert with the store's text.
+    // An unknown id ends in the page's alert and a toast, both with the store's text.
     await page.goto('/studios/no-such-studio')
-    await page.getByRole('alert').getByText('Failed to fetch studio').waitFor()
+    await page.locator('#main-content').getByRole('alert').getByText('Failed to fetch studio').waitFor()
+    await page.getByRole('region', { name: 'Notifications' }).getByText('Failed to fetch studio').waitFor()
     expect(errors).toEqual([])
     await page.close()
   })
