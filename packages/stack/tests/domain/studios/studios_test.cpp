@@ -56,8 +56,9 @@ TEST(StudioSeedFile, CoversEveryStudioRuleCompanyOnceWithItsTypeAndCheckedFields
       ASSERT_TRUE(rule_types.contains(keyword)) << keyword;
       EXPECT_TRUE(covered.insert(keyword).second) << keyword << " seeded twice";
     }
-    if (!document["studios"][i]["keywords"].empty())
+    if (!document["studios"][i]["keywords"].empty()) {
       EXPECT_EQ(studio.type, rule_types[document["studios"][i]["keywords"][0]]) << studio.name;
+    }
   }
   for (const auto& [keyword, type] : rule_types)
     EXPECT_TRUE(covered.contains(keyword) != skipped.contains(keyword)) << keyword;
