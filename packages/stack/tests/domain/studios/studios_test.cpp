@@ -93,7 +93,7 @@ TEST_F(DiscoveredStudios, ANewCompanyIsAddedTypedByTheStudioRules) {
   ASSERT_TRUE(unknown && unknown->added);
   EXPECT_EQ(stored(unknown->id).type, "") << "no rule: blank, not Unknown";
 
-  for (const std::string& name : {std::string("   "), std::string("Inc."), std::string(201, 'n')})
+  for (const std::string& name : {std::string("   "), std::string("..."), std::string(201, 'n')})
     EXPECT_FALSE(upsert_discovered_studio(db, {.name = name}, classifier)) << name;
   EXPECT_EQ(db.read([&] { return studio_count(db); }), 2);
 }
