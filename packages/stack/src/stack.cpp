@@ -21,10 +21,7 @@ namespace {
 // Registered once per process: the repairs find the data folder through the database they are given.
 void register_startup_repairs() {
   static std::once_flag once;
-  std::call_once(once, [] {
-    store::add_startup_repair(domain::sweep_portfolio_media);
-    store::add_startup_repair([](store::Database& db) { domain::apply_studio_seed(db); });
-  });
+  std::call_once(once, [] { store::add_startup_repair(domain::sweep_portfolio_media); });
 }
 
 std::unique_ptr<store::Database> open_database(const Config& config) {
@@ -32,6 +29,7 @@ std::unique_ptr<store::Database> open_database(const Config& config) {
   auto db = std::make_unique<store::Database>(config.data_dir / "tullyforge.db");
   store::migrate(*db, domain::schema_migrations());
   store::run_startup_repairs(*db);
+  if (config.seed_studio_directory) domain::apply_studio_seed(*db);
   return db;
 }
 

@@ -67,6 +67,10 @@ void register_studio_routes(http::Router& router, Services& services) {
                      "name, description or location, any case), type and size (exact), remote (true: only "
                      "remote-friendly studios; false: only the others). Texts at most 200 characters; a bad "
                      "parameter is a 422 naming it.",
+      .params = {{.name = "q", .description = "a part of the name, description or location", .example = "co-op"},
+                 {.name = "type", .description = "only this type", .example = "AAA"},
+                 {.name = "size", .description = "only this size band", .example = "200-999"},
+                 {.name = "remote", .description = "true or false", .example = "true"}},
       .response_example = Json::array({studio_example()}),
       .handler = [&services](const http::Request& request) {
         const auto filter = read_filter(request);

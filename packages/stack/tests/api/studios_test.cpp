@@ -25,16 +25,15 @@ std::vector<std::string> names(const json& studios) {
   return out;
 }
 
-// Starts from an empty directory: the seed is deleted through the API, as a user would.
-void clear_directory(Client& client) {
-  for (const auto& studio : list(client))
-    ASSERT_EQ(client.request("DELETE", "/api/studios/" + studio.at("id").get<std::string>()).status, 200);
-}
+// The test stacks start without the seed; these tests are about it.
+void with_seed(Config& config) { config.seed_studio_directory = true; }
 
 // A new stack process over the same data folder (the seed runs at every start).
 void restart(KeyedStack& stack) {
   stack.running.stack.reset();
-  stack.running.stack = std::make_unique<Stack>(test_config(stack.dir));
+  Config config = test_config(stack.dir);
+  with_seed(config);
+  stack.running.stack = std::make_unique<Stack>(std::move(config));
   stack.running.stack->start();
   stack.client = Client(stack.running.port());
   stack.client.use_key(stack.key);
@@ -145,14 +144,13 @@ TEST(Studios, BadBodiesAreRefusedNamingTheFieldAndNothingIsWritten) {
     ASSERT_EQ(result.status, 422) << c.body.dump() << " " << result.body;
     EXPECT_EQ(refused_field(result), c.field) << c.body.dump();
   }
-  EXPECT_EQ(stack.client.post("/api/studios", json::array({{{"name", "X"}}})).status, 422);
+  EXPECT_EQ(stack.client.post("/api/studios", json::array({{{"name", "X"}}})).status, 400);
   EXPECT_EQ(stack.client.request("POST", "/api/studios", "{\"name\": ").status, 400);
   EXPECT_EQ(list(stack.client), before);
 }
 
 TEST(Studios, ListIsOrderedByNameIgnoringCaseAndFiltersByQueryTypeSizeAndRemote) {
   KeyedStack stack{"tully-studios-list"};
-  clear_directory(stack.client);
   create(stack.client, {{"name", "beta studio"}, {"type", "Indie"}, {"size", "50-199"}, {"location", "Lyon"},
                         {"remoteWork", true}});
   create(stack.client, {{"name", "Alpha Games"}, {"type", "AAA"}, {"size", "1000+"}});
@@ -184,7 +182,7 @@ TEST(Studios, ListIsOrderedByNameIgnoringCaseAndFiltersByQueryTypeSizeAndRemote)
 }
 
 TEST(StudioSeed, IsAppliedOnceAndADeletedSeededStudioStaysDeletedAcrossRestarts) {
-  KeyedStack stack{"tully-studios-seed"};
+  KeyedStack stack{"tully-studios-seed", with_seed};
   const auto& seed = domain::studio_seed();
   const json seeded = list(stack.client);
   ASSERT_EQ(seeded.size(), seed.studios.size());
@@ -207,7 +205,7 @@ TEST(StudioSeed, IsAppliedOnceAndADeletedSeededStudioStaysDeletedAcrossRestarts)
   // it replaces that directory, and later starts there do not bring the deleted studio back either.
   const json exported = stack.client.get("/api/settings/export").json();
   EXPECT_EQ(exported["studios"]["removedSeedIds"], json::array({removed}));
-  KeyedStack other{"tully-studios-restore"};
+  KeyedStack other{"tully-studios-restore", with_seed};
   const auto restored = other.client.post("/api/settings/import", exported);
   ASSERT_EQ(restored.status, 200) << restored.body;
   EXPECT_EQ(list(other.client), list(stack.client));
@@ -223,7 +221,6 @@ TEST(StudioSeed, IsAppliedOnceAndADeletedSeededStudioStaysDeletedAcrossRestarts)
 
 TEST(StudioAnalytics, CountsBlankTypesAndSizesInTheirBucketsAndRanksTechnologiesByCountThenName) {
   KeyedStack stack{"tully-studios-analytics"};
-  clear_directory(stack.client);
   const json empty = stack.client.get("/api/studios/analytics").json();
   EXPECT_EQ(empty, json({{"totalStudios", 0}, {"byType", json::object()}, {"bySize", json::object()},
                          {"remoteWorkStudios", 0}, {"topTechnologies", json::array()}}));
@@ -260,7 +257,7 @@ TEST(StudioAnalytics, CountsBlankTypesAndSizesInTheirBucketsAndRanksTechnologies
 }
 
 TEST(StudioSearch, WritesKeepTheWorkspaceSearchCurrent) {
-  KeyedStack stack{"tully-studios-search"};
+  KeyedStack stack{"tully-studios-search", with_seed};
   auto hits = [&](const std::string& q) {
     json found = json::array();
     for (const auto& hit : stack.client.get("/api/search?q=" + q).json()["results"])

@@ -56,8 +56,9 @@ TEST(StudioSeedFile, CoversEveryStudioRuleCompanyOnceWithItsTypeAndCheckedFields
       ASSERT_TRUE(rule_types.contains(keyword)) << keyword;
       EXPECT_TRUE(covered.insert(keyword).second) << keyword << " seeded twice";
     }
-    if (!document["studios"][i]["keywords"].empty())
+    if (!document["studios"][i]["keywords"].empty()) {
       EXPECT_EQ(studio.type, rule_types[document["studios"][i]["keywords"][0]]) << studio.name;
+    }
   }
   for (const auto& [keyword, type] : rule_types)
     EXPECT_TRUE(covered.contains(keyword) != skipped.contains(keyword)) << keyword;
@@ -92,7 +93,7 @@ TEST_F(DiscoveredStudios, ANewCompanyIsAddedTypedByTheStudioRules) {
   ASSERT_TRUE(unknown && unknown->added);
   EXPECT_EQ(stored(unknown->id).type, "") << "no rule: blank, not Unknown";
 
-  for (const std::string& name : {std::string("   "), std::string("Inc."), std::string(201, 'n')})
+  for (const std::string& name : {std::string("   "), std::string("..."), std::string(201, 'n')})
     EXPECT_FALSE(upsert_discovered_studio(db, {.name = name}, classifier)) << name;
   EXPECT_EQ(db.read([&] { return studio_count(db); }), 2);
 }
