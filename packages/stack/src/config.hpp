@@ -28,6 +28,9 @@ struct Config {
   // The job refresh's overall deadline; 0 means the rule (30 s, or twice providerTimeoutMs when longer, at most
   // 120 s). Tests set a short one.
   std::chrono::milliseconds job_refresh_deadline{0};
+  // Whether start-up adds the curated studio directory (domain/studios/seed.*). Tests that do not test the seed turn
+  // it off so their workspace starts empty.
+  bool seed_studio_directory = true;
 };
 
 using EnvLookup = std::function<std::optional<std::string>(const char* name)>;

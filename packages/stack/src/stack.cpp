@@ -10,6 +10,7 @@
 #include "secrets/data_key.hpp"
 #include "domain/portfolio/media.hpp"
 #include "domain/schema.hpp"
+#include "domain/studios/seed.hpp"
 #include "export/render_pool.hpp"
 #include "store/migrations.hpp"
 #include "util/log.hpp"
@@ -28,6 +29,7 @@ std::unique_ptr<store::Database> open_database(const Config& config) {
   auto db = std::make_unique<store::Database>(config.data_dir / "tullyforge.db");
   store::migrate(*db, domain::schema_migrations());
   store::run_startup_repairs(*db);
+  if (config.seed_studio_directory) domain::apply_studio_seed(*db);
   return db;
 }
 

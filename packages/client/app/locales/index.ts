@@ -43,6 +43,7 @@ const baseFiles = import.meta.glob<MessageTree>(
     '!./en-US/skillsPathwaysPage.json',
     '!./en-US/studioAnalytics.json',
     '!./en-US/studioDetail.json',
+    '!./en-US/studioDirectory.json',
   ],
   { eager: true, import: 'default' },
 )
@@ -78,6 +79,7 @@ const lazyFiles = {
       './en-US/skillsPathwaysPage.json',
       './en-US/studioAnalytics.json',
       './en-US/studioDetail.json',
+      './en-US/studioDirectory.json',
     ],
     { import: 'default' },
   ),

@@ -28,6 +28,7 @@ export const PAGE_NAMESPACES = [
   'skillsPathwaysPage',
   'studioAnalytics',
   'studioDetail',
+  'studioDirectory',
 ] as const
 export type PageNamespace = (typeof PAGE_NAMESPACES)[number]
 

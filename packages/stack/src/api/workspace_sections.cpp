@@ -6,6 +6,7 @@
 #include "domain/jobs/transfer.hpp"
 #include "domain/portfolio/transfer.hpp"
 #include "domain/resumes/store.hpp"
+#include "domain/studios/store.hpp"
 
 namespace tully::api {
 
@@ -54,6 +55,12 @@ void register_workspace_sections(Services& services) {
       .export_data = [](store::Database& db) { return domain::export_cover_letters(db); },
       .validate = domain::validate_cover_letters_export,
       .import_data = [](store::Database& db, const nlohmann::json& value) { domain::import_cover_letters(db, value); },
+  });
+  services.workspace.add_section({
+      .name = "studios",
+      .export_data = [](store::Database& db) { return domain::export_studios(db); },
+      .validate = domain::validate_studios_export,
+      .import_data = [](store::Database& db, const nlohmann::json& value) { domain::import_studios(db, value); },
   });
 }
 

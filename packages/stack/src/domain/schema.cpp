@@ -8,6 +8,7 @@
 #include "domain/portfolio/portfolio_schema.hpp"
 #include "domain/resumes/resume_schema.hpp"
 #include "domain/search/search_schema.hpp"
+#include "domain/studios/studios_schema.hpp"
 
 namespace tully::domain {
 namespace {
@@ -42,6 +43,7 @@ constexpr store::Migration kMigrations[] = {
     {8, "cover letters", kCoverLetterSchema},
     {9, "the portfolio, its projects and their media", kPortfolioSchema},
     {10, "job enrichment: the AI's read of a posting and the jobs waiting for one", kJobEnrichmentSchema},
+    {11, "the studio directory and its seed bookkeeping", kStudiosSchema},
 };
 
 }  // namespace

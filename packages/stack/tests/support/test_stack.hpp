@@ -25,6 +25,7 @@ inline Config test_config(const std::filesystem::path& data_dir) {
   config.data_dir = data_dir;
   config.setup_token = "test-setup-token";
   config.log_requests = false;
+  config.seed_studio_directory = false;  // an empty workspace; the seed's own tests turn it on
   return config;
 }
 

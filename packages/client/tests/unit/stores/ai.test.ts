@@ -226,10 +226,11 @@ describe('studios store read', () => {
   ])('loads %s as the current studio', async (id, body, current, failure) => {
     if (body) http.on('GET', `/api/studios/${id}`, (_req, res) => sendJson(res, 200, body))
     const store = createStudiosStore({
-      api: createApiClient({ baseUrl: http.origin, getKey: () => 'k', onUnauthorized: () => {} }), currentStudio: ref(null), loading: ref(false), t: key => t(key),
+      api: createApiClient({ baseUrl: http.origin, getKey: () => 'k', onUnauthorized: () => {} }), studios: ref([]), currentStudio: ref(null), loading: ref(false), t: key => t(key),
     })
     if (failure) await expect(store.fetchStudio(id)).rejects.toThrow(failure)
     else await store.fetchStudio(id)
-    expect(store.currentStudio.value).toEqual(current)
+    const loaded = store.currentStudio.value
+    expect(loaded && { id: loaded.id, name: loaded.name }).toEqual(current)
   })
 })

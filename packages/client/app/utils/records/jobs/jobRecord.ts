@@ -88,7 +88,7 @@ function readSalary(value: unknown): string | JobSalary | undefined {
   return withDefined({ min, max, currency: asString(value.currency), frequency: pickAllowed(value.frequency, SALARY_FREQUENCIES) })
 }
 
-function readEnrichment(value: unknown): JobEnrichment | undefined {
+export function readEnrichment(value: unknown): JobEnrichment | undefined {
   if (!isRecord(value)) return undefined
   const summary = asString(value.summary)
   if (summary === undefined) return undefined
