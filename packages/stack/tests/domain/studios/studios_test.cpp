@@ -36,7 +36,8 @@ TEST(StudioSeedFile, CoversEveryStudioRuleCompanyOnceWithItsTypeAndCheckedFields
   ASSERT_EQ(seed.studios.size(), document["studios"].size()) << "every entry passes the create checks";
 
   std::map<std::string, std::string> rule_types;  // keyword → type of its first rule
-  for (const auto& rule : normalize_job_taxonomy(default_job_taxonomy())["studioRules"])
+  const json taxonomy = normalize_job_taxonomy(default_job_taxonomy());
+  for (const auto& rule : taxonomy["studioRules"])
     rule_types.emplace(rule["keyword"], rule["studioType"]);
   const json skipped = document["skippedKeywords"];
   EXPECT_TRUE(skipped.contains("hitmarker"));
@@ -48,8 +49,8 @@ TEST(StudioSeedFile, CoversEveryStudioRuleCompanyOnceWithItsTypeAndCheckedFields
     EXPECT_TRUE(names.insert(studio_name_key(studio.name)).second) << studio.name;
     EXPECT_EQ(studio.origin, "seed");
     EXPECT_EQ(studio.category, studio.type) << studio.name;
-    EXPECT_TRUE(studio.culture["values"].empty() && studio.interview_style.empty() && studio.benefits.empty() &&
-                !studio.remote_work)
+    EXPECT_TRUE(normalized_culture(studio.culture) == normalized_culture(json()) && studio.interview_style.empty() &&
+                studio.benefits.empty() && !studio.remote_work.has_value())
         << studio.name << ": culture, interview style, benefits and remote policy are left to the scraper";
     types.insert(studio.type);
     for (const auto& keyword : document["studios"][i]["keywords"]) {
