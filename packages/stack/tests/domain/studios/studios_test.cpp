@@ -154,5 +154,20 @@ TEST_F(DiscoveredStudios, TheSeedFillsOnlyBlanksOfAStudioAlreadyKnownByName) {
   EXPECT_EQ(apply_studio_seed(db), 0) << "applied once";
 }
 
+TEST_F(DiscoveredStudios, ANewSeedVersionNeverBringsBackADeletedSeededStudioNorOverwritesAnEdit) {
+  ASSERT_EQ(apply_studio_seed(db), static_cast<int>(studio_seed().studios.size()));
+  const Studio& removed = studio_seed().studios.front();
+  const Studio& edited = studio_seed().studios.back();
+  delete_studio(db, removed.id);
+  update_studio(db, edited.id, {{"description", "My own notes"}, {"website", nullptr}});
+  db.exec("DELETE FROM studio_seed_versions");  // as if a newer seed shipped
+
+  EXPECT_EQ(apply_studio_seed(db), 0);
+  EXPECT_FALSE(db.read([&] { return find_studio(db, removed.id); }));
+  EXPECT_EQ(stored(edited.id).description, "My own notes");
+  EXPECT_EQ(stored(edited.id).website, edited.website) << "a blank is filled again";
+  EXPECT_EQ(db.read([&] { return studio_count(db); }), static_cast<std::int64_t>(studio_seed().studios.size()) - 1);
+}
+
 }  // namespace
 }  // namespace tully::domain
