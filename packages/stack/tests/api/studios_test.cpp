@@ -260,7 +260,8 @@ TEST(StudioSearch, WritesKeepTheWorkspaceSearchCurrent) {
   KeyedStack stack{"tully-studios-search", with_seed};
   auto hits = [&](const std::string& q) {
     json found = json::array();
-    for (const auto& hit : stack.client.get("/api/search?q=" + q).json()["results"])
+    const json answer = stack.client.get("/api/search?q=" + q).json();
+    for (const auto& hit : answer["results"])
       if (hit["type"] == "studios") found.push_back(hit);
     return found;
   };

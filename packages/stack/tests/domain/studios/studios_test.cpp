@@ -36,7 +36,8 @@ TEST(StudioSeedFile, CoversEveryStudioRuleCompanyOnceWithItsTypeAndCheckedFields
   ASSERT_EQ(seed.studios.size(), document["studios"].size()) << "every entry passes the create checks";
 
   std::map<std::string, std::string> rule_types;  // keyword → type of its first rule
-  for (const auto& rule : normalize_job_taxonomy(default_job_taxonomy())["studioRules"])
+  const json taxonomy = normalize_job_taxonomy(default_job_taxonomy());
+  for (const auto& rule : taxonomy["studioRules"])
     rule_types.emplace(rule["keyword"], rule["studioType"]);
   const json skipped = document["skippedKeywords"];
   EXPECT_TRUE(skipped.contains("hitmarker"));
@@ -48,8 +49,8 @@ TEST(StudioSeedFile, CoversEveryStudioRuleCompanyOnceWithItsTypeAndCheckedFields
     EXPECT_TRUE(names.insert(studio_name_key(studio.name)).second) << studio.name;
     EXPECT_EQ(studio.origin, "seed");
     EXPECT_EQ(studio.category, studio.type) << studio.name;
-    EXPECT_TRUE(studio.culture["values"].empty() && studio.interview_style.empty() && studio.benefits.empty() &&
-                !studio.remote_work)
+    EXPECT_TRUE(normalized_culture(studio.culture) == normalized_culture(json()) && studio.interview_style.empty() &&
+                studio.benefits.empty() && !studio.remote_work.has_value())
         << studio.name << ": culture, interview style, benefits and remote policy are left to the scraper";
     types.insert(studio.type);
     for (const auto& keyword : document["studios"][i]["keywords"]) {
@@ -151,6 +152,21 @@ TEST_F(DiscoveredStudios, TheSeedFillsOnlyBlanksOfAStudioAlreadyKnownByName) {
   EXPECT_EQ(merged.location, "Dublin");
   EXPECT_EQ(merged.website, riot.website);
   EXPECT_EQ(apply_studio_seed(db), 0) << "applied once";
+}
+
+TEST_F(DiscoveredStudios, ANewSeedVersionNeverBringsBackADeletedSeededStudioNorOverwritesAnEdit) {
+  ASSERT_EQ(apply_studio_seed(db), static_cast<int>(studio_seed().studios.size()));
+  const Studio& removed = studio_seed().studios.front();
+  const Studio& edited = studio_seed().studios.back();
+  delete_studio(db, removed.id);
+  update_studio(db, edited.id, {{"description", "My own notes"}, {"website", nullptr}});
+  db.exec("DELETE FROM studio_seed_versions");  // as if a newer seed shipped
+
+  EXPECT_EQ(apply_studio_seed(db), 0);
+  EXPECT_FALSE(db.read([&] { return find_studio(db, removed.id); }));
+  EXPECT_EQ(stored(edited.id).description, "My own notes");
+  EXPECT_EQ(stored(edited.id).website, edited.website) << "a blank is filled again";
+  EXPECT_EQ(db.read([&] { return studio_count(db); }), static_cast<std::int64_t>(studio_seed().studios.size()) - 1);
 }
 
 }  // namespace
