@@ -745,8 +745,7 @@ TEST_F(HostWindow, GetOllamaOnTheSetupPageOpensTheSystemBrowser) {
 #ifdef TULLY_STACK_EXECUTABLE
 // A sentence typed into a cover letter, and the window closed through the window manager before autosave's 1.2 s
 // have passed: the host lets the page store it before it ends the stack, and after a restart the letter holds it.
-// The page is still handling the last keys when the close comes (xdotool is done before the page is): a close that
-// does not wait for the page's answer loses the typing then.
+// The page is busy with the last keys when the close comes: a close that does not wait for its answer loses them.
 TEST_F(HostWindow, ClosingRightAfterTypingInACoverLetterKeepsTheText) {
   ASSERT_FALSE(is_service_ready_with_address("127.0.0.1", 3000)) << "something already listens on port 3000";
   FakeHttpServer model_server;
@@ -801,10 +800,9 @@ TEST_F(HostWindow, ClosingRightAfterTypingInACoverLetterKeepsTheText) {
   const std::string sentence = "Closing mid sentence keeps this";
   auto editor = on_screen(ATSPI_ROLE_ENTRY, "Cover-letter content editor");
   ASSERT_TRUE(editor);
-  ASSERT_TRUE(ui.type_into(editor, "Closing mid"));
-  x11.save_screenshot(results_file("cover-letter-before-close.png"));
-  // The rest goes in unchecked and the close follows at once: nothing waits for autosave or for the page.
-  ui.type(" sentence keeps this");
+  // type_into returns as soon as the editor shows the sentence, and the close follows at once: autosave waits 1.2 s
+  // after the last key, so the change is still unsaved when the window manager asks the window to close.
+  ASSERT_TRUE(ui.type_into(editor, sentence));
   std::optional<Window> window = x11.find_window("TullyForge");
   ASSERT_TRUE(window);
   x11.request_close(*window);
