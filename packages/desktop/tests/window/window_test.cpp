@@ -800,9 +800,10 @@ TEST_F(HostWindow, ClosingRightAfterTypingInACoverLetterKeepsTheText) {
   const std::string sentence = "Closing mid sentence keeps this";
   auto editor = on_screen(ATSPI_ROLE_ENTRY, "Cover-letter content editor");
   ASSERT_TRUE(editor);
-  // type_into returns as soon as the editor shows the sentence, and the close follows at once: autosave waits 1.2 s
-  // after the last key, so the change is still unsaved when the window manager asks the window to close.
-  ASSERT_TRUE(ui.type_into(editor, sentence));
+  // type_into returns as soon as the editor shows what it typed. The last word goes in unchecked and the close follows
+  // at once: the page is still busy with those keys, and autosave (1.2 s after the last key) has not run.
+  ASSERT_TRUE(ui.type_into(editor, "Closing mid sentence keeps"));
+  ui.type(" this");
   std::optional<Window> window = x11.find_window("TullyForge");
   ASSERT_TRUE(window);
   x11.request_close(*window);
