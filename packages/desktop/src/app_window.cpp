@@ -8,6 +8,7 @@
 #include <iostream>
 #include <memory>
 #include <set>
+#include <string_view>
 
 #include "app_config.h"
 #include "download_target.h"
@@ -302,23 +303,31 @@ gboolean on_destroy(GtkWidget*, gpointer data) {
 // --- closing ----------------------------------------------------------------------------------------------------
 //
 // Workaround: the page stores unsaved typing asynchronously, and WebKitGTK has no way to wait for a page before a
-// window goes. So a close asks the view first (webkit_web_view_try_close runs the page's beforeunload); while the page
-// objects (its beforeunload is still flushing a save) the host answers its prompt "stay" without showing it and asks
-// again every 100 ms. After 5 s of objections (the stack unreachable, or the save refused) the user decides. This
-// uses only standard page events: the host still sends the page nothing. It can go if WebKit ever lets the host
-// await the page's pending work on close.
+// window goes. So a close first asks the page to leave: the view navigates to about:blank, which runs the page's
+// beforeunload. While the page objects (its beforeunload is still flushing a save) the host answers its prompt "stay"
+// without showing it and asks again 100 ms later; once the page lets the navigation commit, nothing is left unsaved
+// and the window goes. After 5 s of objections (the stack unreachable, or the save refused) the user decides.
+//
+// webkit_web_view_try_close is not used: when the web process does not answer within a few tens of milliseconds
+// (busy with the last keystrokes on a loaded machine) WebKit closes the page without waiting for its beforeunload,
+// and the objection arrives after the window is gone. A navigation waits for the page's answer. This uses only
+// standard page events: the host still sends the page nothing. It can go if WebKit ever lets the host await the
+// page's pending work on close.
 
 constexpr guint kCloseRetryMs = 100;
 constexpr gint64 kCloseGiveUpUs = 5 * G_USEC_PER_SEC;
 constexpr const char* kUnsavedQuestion = "Some changes could not be saved. Close anyway?";
+constexpr const char* kLeavePageUrl = "about:blank";
 
 struct CloseFlush {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
-  bool closing = false;   // a close was asked and is not settled
-  bool asking = false;    // the "Close anyway?" question is shown
-  bool closed = false;    // the window is being destroyed
+  bool closing = false;    // a close was asked and is not settled
+  bool answered = true;    // the page has answered the last request to leave
+  bool closed = false;     // the window is being destroyed
+  GtkWidget* question = nullptr;  // the "Close anyway?" dialog, while shown
   gint64 started_us = 0;
+  gint64 objected_us = 0;  // when the page last objected
   guint retry_source = 0;
 };
 
@@ -331,35 +340,47 @@ void destroy_window(CloseFlush* flush) {
   if (flush->closed) return;
   flush->closed = true;
   stop_retrying(flush);
+  if (flush->question != nullptr) gtk_widget_destroy(flush->question);
+  flush->question = nullptr;
   gtk_widget_destroy(flush->window);  // "destroy" runs the exit path
+}
+
+void ask_page_to_leave(CloseFlush* flush) {
+  flush->answered = false;
+  webkit_web_view_load_uri(flush->view, kLeavePageUrl);
 }
 
 void ask_close_anyway(CloseFlush* flush) {
   stop_retrying(flush);
-  flush->asking = true;
   GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(flush->window), GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
                                              GTK_BUTTONS_NONE, "%s", kUnsavedQuestion);
+  flush->question = dialog;
   gtk_window_set_title(GTK_WINDOW(dialog), config::kWindowTitle);
   gtk_dialog_add_buttons(GTK_DIALOG(dialog), "Keep open", GTK_RESPONSE_CANCEL, "Close", GTK_RESPONSE_ACCEPT, nullptr);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
   g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
     auto* flush = static_cast<CloseFlush*>(data);
+    flush->question = nullptr;
     gtk_widget_destroy(GTK_WIDGET(dialog));
-    flush->asking = false;
     flush->closing = false;
-    if (response == GTK_RESPONSE_ACCEPT) destroy_window(flush);
+    if (response == GTK_RESPONSE_ACCEPT) return destroy_window(flush);
+    // Keep open: a request to leave still on its way must not blank the page.
+    if (!flush->answered) webkit_web_view_stop_loading(flush->view);
   }), flush);
   gtk_widget_show_all(dialog);
 }
 
+// Every 100 ms while closing: ask again once the page has answered the last request (a page busy with a save is not
+// sent a pile of them), and hand over to the user after 5 s.
 gboolean retry_close(gpointer data) {
   auto* flush = static_cast<CloseFlush*>(data);
-  if (g_get_monotonic_time() - flush->started_us >= kCloseGiveUpUs) {
+  gint64 now = g_get_monotonic_time();
+  if (now - flush->started_us >= kCloseGiveUpUs) {
     flush->retry_source = 0;
     ask_close_anyway(flush);
     return G_SOURCE_REMOVE;
   }
-  webkit_web_view_try_close(flush->view);
+  if (flush->answered && now - flush->objected_us >= kCloseRetryMs * 1000) ask_page_to_leave(flush);
   return G_SOURCE_CONTINUE;
 }
 
@@ -367,24 +388,43 @@ gboolean retry_close(gpointer data) {
 // timer, which also ends in the question.
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
   auto* flush = static_cast<CloseFlush*>(data);
-  if (flush->closing || flush->asking || flush->closed) return TRUE;
+  if (flush->closing || flush->question != nullptr || flush->closed) return TRUE;
   flush->closing = true;
   flush->started_us = g_get_monotonic_time();
-  webkit_web_view_try_close(flush->view);
+  flush->objected_us = 0;
+  ask_page_to_leave(flush);
   flush->retry_source = g_timeout_add(kCloseRetryMs, retry_close, flush);
   return TRUE;
 }
 
-// The page agreed to close (no objection from its beforeunload).
+// The page let the request to leave through: everything it had is stored. (Also when the user has just chosen "Keep
+// open" but the page agreed first: there is nothing left to keep.)
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* flush = static_cast<CloseFlush*>(data);
+  const char* uri = webkit_web_view_get_uri(view);
+  if (event != WEBKIT_LOAD_COMMITTED || uri == nullptr || std::string_view(uri) != kLeavePageUrl) return;
+  if (flush->closing) destroy_window(flush);
+}
+
+// The request to leave was refused or replaced without the page's prompt: ask again at the next tick.
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer data) {
+  auto* flush = static_cast<CloseFlush*>(data);
+  if (flush->closing && uri != nullptr && std::string_view(uri) == kLeavePageUrl) flush->answered = true;
+  return FALSE;
+}
+
+// window.close() from the page.
 void on_view_close(WebKitWebView*, gpointer data) { destroy_window(static_cast<CloseFlush*>(data)); }
 
-// The page objects while a close is being tried: stay, silently; the timer asks again. Other prompts (and an
+// The page objects while a close is being asked: stay, silently; the timer asks again. Other prompts (and an
 // objection outside a close) get WebKit's own handling.
 gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
   auto* flush = static_cast<CloseFlush*>(data);
   if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) return FALSE;
-  if (!flush->closing) return FALSE;
+  if (!flush->closing && flush->question == nullptr) return FALSE;
   webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+  flush->answered = true;
+  flush->objected_us = g_get_monotonic_time();
   return TRUE;
 }
 
@@ -398,6 +438,8 @@ void connect_close_flush(GtkWidget* window, WebKitWebView* view) {
   }), flush);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), flush);
   g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), flush);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), flush);
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), flush);
 }
 
 }  // namespace

@@ -31,6 +31,13 @@ int run(const std::string& display, const std::string& command) {
   return std::system(("DISPLAY=" + display + " " + command + " >/dev/null 2>&1").c_str());
 }
 
+// The text reaches the shell only inside single quotes, each quote in it closed and escaped.
+std::string shell_quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 }  // namespace
 
 AccessibleUi::AccessibleUi(std::string application, std::string display)
@@ -98,6 +105,19 @@ std::string field_text(AtspiAccessible* node) {
   return content;
 }
 
+void AccessibleUi::type(const std::string& text) {
+  run(display_, "xdotool type --delay 40 -- " + shell_quoted(text));
+}
+
+// A text field's content as typed: an editable element (a rich-text editor) reports its paragraphs' line ends after
+// the text and may hold a no-break space where a space was typed.
+std::string as_typed(std::string text) {
+  for (std::size_t at = text.find("\xC2\xA0"); at != std::string::npos; at = text.find("\xC2\xA0", at))
+    text.replace(at, 2, " ");
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
 std::size_t characters(const std::string& utf8) {
   std::size_t count = 0;
   for (unsigned char c : utf8) count += (c & 0xC0) != 0x80;
@@ -110,14 +130,10 @@ bool AccessibleUi::type_into(AccessibleNode& node, const std::string& text) {
   AtspiRect* box = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr);
   std::string x = std::to_string(box ? box->x + box->width / 2 : 0), y = std::to_string(box ? box->y + box->height / 2 : 0);
   g_free(box);
-  // The text reaches the shell only inside single quotes, each quote in it closed and escaped.
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  quoted += "'";
   bool password = atspi_accessible_get_role(node.get(), nullptr) == ATSPI_ROLE_PASSWORD_TEXT;
   auto typed = [&] {
     std::string now = field_text(node.get());
-    return password ? characters(now) == characters(text) : now == text;
+    return password ? characters(now) == characters(text) : as_typed(now) == text;
   };
   // Synthetic keys are occasionally dropped while the page re-renders: type again until the field holds the text.
   for (int attempt = 0; attempt < 3; ++attempt) {
@@ -125,8 +141,9 @@ bool AccessibleUi::type_into(AccessibleNode& node, const std::string& text) {
     // Without a window manager the keyboard follows the pointer: keep it over the field while typing.
     run(display_, "xdotool mousemove " + x + " " + y);
     run(display_, "xdotool key --clearmodifiers ctrl+a BackSpace");
-    run(display_, "xdotool type --delay 40 -- " + quoted);
-    for (int wait = 0; wait < 10 && !typed(); ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    type(text);
+    // A busy page takes a while to handle the keys xdotool has already sent: give it time before typing again.
+    for (int wait = 0; wait < 50 && !typed(); ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (typed()) break;
   }
   g_object_unref(component);

@@ -35,6 +35,8 @@ class AccessibleUi {
   bool activate(AccessibleNode& node);
   // Focuses a text field, selects what it holds and types `text` over it.
   bool type_into(AccessibleNode& node, const std::string& text);
+  // Types `text` where the keyboard focus is now, once, without reading anything back.
+  void type(const std::string& text);
 
  private:
   AccessibleNode application_node();

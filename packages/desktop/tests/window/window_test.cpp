@@ -745,9 +745,8 @@ TEST_F(HostWindow, GetOllamaOnTheSetupPageOpensTheSystemBrowser) {
 #ifdef TULLY_STACK_EXECUTABLE
 // A sentence typed into a cover letter, and the window closed through the window manager before autosave's 1.2 s
 // have passed: the host lets the page store it before it ends the stack, and after a restart the letter holds it.
-// Disabled until it passes: under Xvfb the typed text stops after its first space, and WebKit closes the view
-// without the page's before-unload objection reaching the host (no script dialog), so nothing is flushed.
-TEST_F(HostWindow, DISABLED_ClosingRightAfterTypingInACoverLetterKeepsTheText) {
+// The page is busy with the last keys when the close comes: a close that does not wait for its answer loses them.
+TEST_F(HostWindow, ClosingRightAfterTypingInACoverLetterKeepsTheText) {
   ASSERT_FALSE(is_service_ready_with_address("127.0.0.1", 3000)) << "something already listens on port 3000";
   FakeHttpServer model_server;
   model_server.on("/v1/models", {200, R"({"object":"list","data":[{"id":"llama3.2"}]})"});
@@ -801,13 +800,16 @@ TEST_F(HostWindow, DISABLED_ClosingRightAfterTypingInACoverLetterKeepsTheText) {
   const std::string sentence = "Closing mid sentence keeps this";
   auto editor = on_screen(ATSPI_ROLE_ENTRY, "Cover-letter content editor");
   ASSERT_TRUE(editor);
-  bool typed = ui.type_into(editor, sentence);  // reads the field back; the stored letter is what counts here
-  x11.save_screenshot(results_file("cover-letter-before-close.png"));
+  // type_into returns as soon as the editor shows what it typed. The last word goes in unchecked and the close follows
+  // at once: the page is still busy with those keys, and autosave (1.2 s after the last key) has not run.
+  ASSERT_TRUE(ui.type_into(editor, "Closing mid sentence keeps"));
+  ui.type(" this");
   std::optional<Window> window = x11.find_window("TullyForge");
   ASSERT_TRUE(window);
   x11.request_close(*window);
   auto status = host->wait_for_exit(30s);
-  ASSERT_TRUE(status) << "the host did not exit after its window was closed";
+  if (!status) x11.save_screenshot(results_file("cover-letter-not-closed.png"));
+  ASSERT_TRUE(status) << "the host did not exit after its window was closed\n" << host->err();
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
   std::string first_run = host->err();
 
@@ -817,7 +819,7 @@ TEST_F(HostWindow, DISABLED_ClosingRightAfterTypingInACoverLetterKeepsTheText) {
   Client stack(3000);
   stack.use_key(key);
   std::string stored = stack.get("/api/cover-letters/" + id).json().at("content").dump();
-  EXPECT_NE(stored.find(sentence), std::string::npos) << "stored: " << stored << "\ntyped: " << typed << "\nfirst run:\n" << first_run;
+  EXPECT_NE(stored.find(sentence), std::string::npos) << "stored: " << stored << "\nfirst run:\n" << first_run;
   AccessibleUi again("tullyforge", x11.display_name());
   auto link = again.wait_for(ATSPI_ROLE_LINK, "Cover Letter", 60s);
   ASSERT_TRUE(link && again.activate(link));
