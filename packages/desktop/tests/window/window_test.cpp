@@ -475,6 +475,26 @@ TEST_F(HostWindow, WorkspaceModeRunsTheBootstrapCommandAndWaitsForBothPorts) {
   EXPECT_FALSE(is_service_ready_with_address("127.0.0.1", client_port.port()));
 }
 
+// A user driving the window through its accessibility tree: waits for a named element (naming what the window shows
+// when it never comes), types into it, presses it.
+struct WindowUser {
+  AccessibleUi& ui;
+
+  AccessibleNode on_screen(AtspiRole role, const std::string& name, std::chrono::milliseconds limit = 30s) {
+    AccessibleNode node = ui.wait_for(role, name, limit);
+    if (!node) ADD_FAILURE() << "not shown: \"" << name << "\"; the window shows:\n" << ::testing::PrintToString(ui.names());
+    return node;
+  }
+  void fill(AtspiRole role, const std::string& label, const std::string& text) {
+    auto field = on_screen(role, label);
+    ASSERT_TRUE(field && ui.type_into(field, text)) << label;
+  }
+  void press(AtspiRole role, const std::string& name) {
+    auto target = on_screen(role, name);
+    ASSERT_TRUE(target && ui.activate(target)) << name;
+  }
+};
+
 // A new user's first run, inside the window, driven through what the page shows: setup with a local model server,
 // the access key minted with the setup token, the dashboard, a claimed daily challenge, the gamification hub.
 TEST_F(HostWindow, NewUserSetsUpClaimsAChallengeAndOpensTheHub) {
@@ -489,31 +509,19 @@ TEST_F(HostWindow, NewUserSetsUpClaimsAChallengeAndOpensTheHub) {
 
   ::setenv("DBUS_SESSION_BUS_ADDRESS", x11.bus_address().c_str(), 1);
   AccessibleUi ui("tullyforge", x11.display_name());
-  auto on_screen = [&](AtspiRole role, const std::string& name, std::chrono::milliseconds limit = 30s) {
-    AccessibleNode node = ui.wait_for(role, name, limit);
-    if (!node) ADD_FAILURE() << "not shown: \"" << name << "\"; the window shows:\n" << ::testing::PrintToString(ui.names());
-    return node;
-  };
-  auto fill = [&](AtspiRole role, const std::string& label, const std::string& text) {
-    auto field = on_screen(role, label);
-    ASSERT_TRUE(field && ui.type_into(field, text)) << label;
-  };
-  auto press = [&](AtspiRole role, const std::string& name) {
-    auto target = on_screen(role, name);
-    ASSERT_TRUE(target && ui.activate(target)) << name;
-  };
+  WindowUser user{ui};
 
   // Setup: profile, local model server, then the key from the setup token.
-  fill(ATSPI_ROLE_ENTRY, "Your Name", "Alex Rivera");
-  fill(ATSPI_ROLE_ENTRY, "Current Role (optional)", "Gameplay Programmer");
-  press(ATSPI_ROLE_PUSH_BUTTON, "Next");
-  fill(ATSPI_ROLE_ENTRY, "Local endpoint", model_server.base_url() + "/v1");
-  fill(ATSPI_ROLE_ENTRY, "Local model name", "mistral");
-  press(ATSPI_ROLE_PUSH_BUTTON, "Next");
-  fill(ATSPI_ROLE_PASSWORD_TEXT, "Setup token", setup_token);
-  press(ATSPI_ROLE_PUSH_BUTTON, "Open Workspace");
+  user.fill(ATSPI_ROLE_ENTRY, "Your Name", "Alex Rivera");
+  user.fill(ATSPI_ROLE_ENTRY, "Current Role (optional)", "Gameplay Programmer");
+  user.press(ATSPI_ROLE_PUSH_BUTTON, "Next");
+  user.fill(ATSPI_ROLE_ENTRY, "Local endpoint", model_server.base_url() + "/v1");
+  user.fill(ATSPI_ROLE_ENTRY, "Local model name", "mistral");
+  user.press(ATSPI_ROLE_PUSH_BUTTON, "Next");
+  user.fill(ATSPI_ROLE_PASSWORD_TEXT, "Setup token", setup_token);
+  user.press(ATSPI_ROLE_PUSH_BUTTON, "Open Workspace");
   // Nothing is recorded yet, so the first recommended step is the résumé page.
-  ASSERT_TRUE(on_screen(ATSPI_ROLE_LINK, "Dashboard", 60s));
+  ASSERT_TRUE(user.on_screen(ATSPI_ROLE_LINK, "Dashboard", 60s));
   ASSERT_TRUE(eventually([&] { return !ui.shows(ATSPI_ROLE_PUSH_BUTTON, "Open Workspace"); }, 30s));
 
   // The page keeps the minted key in its local storage; the test reads it there to act as a feature would.
@@ -529,19 +537,19 @@ TEST_F(HostWindow, NewUserSetsUpClaimsAChallengeAndOpensTheHub) {
   auto warm_up = stack.get("/api/gamification/challenges").json().at("challenges").at(0);
 
   // The dashboard: greeting, pipeline guidance, and the warm-up challenge ready to claim.
-  press(ATSPI_ROLE_LINK, "Dashboard");
-  ASSERT_TRUE(on_screen(ATSPI_ROLE_HEADING, "Welcome, Alex Rivera!"));
+  user.press(ATSPI_ROLE_LINK, "Dashboard");
+  ASSERT_TRUE(user.on_screen(ATSPI_ROLE_HEADING, "Welcome, Alex Rivera!"));
   x11.save_screenshot(results_file("new-user-dashboard.png"));
-  press(ATSPI_ROLE_PUSH_BUTTON, "Claim reward for challenge " + warm_up.at("name").get<std::string>());
+  user.press(ATSPI_ROLE_PUSH_BUTTON, "Claim reward for challenge " + warm_up.at("name").get<std::string>());
   EXPECT_TRUE(eventually([&] {
     return stack.get("/api/gamification/challenges").json().at("challenges").at(0).value("completed", false);
   }, 30s)) << "the claim did not reach the stack";
 
   // The hub shows the level and the claimed challenge.
-  press(ATSPI_ROLE_LINK, "Gamification");
-  ASSERT_TRUE(on_screen(ATSPI_ROLE_HEADING, "Gamification Hub"));
+  user.press(ATSPI_ROLE_LINK, "Gamification");
+  ASSERT_TRUE(user.on_screen(ATSPI_ROLE_HEADING, "Gamification Hub"));
   auto progress = stack.get("/api/gamification/progress").json();
-  EXPECT_TRUE(on_screen(ATSPI_ROLE_HEADING, "Level " + std::to_string(progress.at("level").get<int>())));
+  EXPECT_TRUE(user.on_screen(ATSPI_ROLE_HEADING, "Level " + std::to_string(progress.at("level").get<int>())));
   x11.save_screenshot(results_file("new-user-hub.png"));
   EXPECT_GE(progress.at("xp").get<int>(), 15 + warm_up.at("xpReward").get<int>());
 
@@ -570,36 +578,24 @@ TEST_F(HostWindow, NewUserChatsWithTheAssistantWhileTheReplyStreams) {
 
   ::setenv("DBUS_SESSION_BUS_ADDRESS", x11.bus_address().c_str(), 1);
   AccessibleUi ui("tullyforge", x11.display_name());
-  auto on_screen = [&](AtspiRole role, const std::string& name, std::chrono::milliseconds limit = 30s) {
-    AccessibleNode node = ui.wait_for(role, name, limit);
-    if (!node) ADD_FAILURE() << "not shown: \"" << name << "\"; the window shows:\n" << ::testing::PrintToString(ui.names());
-    return node;
-  };
-  auto fill = [&](AtspiRole role, const std::string& label, const std::string& text) {
-    auto field = on_screen(role, label);
-    ASSERT_TRUE(field && ui.type_into(field, text)) << label;
-  };
-  auto press = [&](AtspiRole role, const std::string& name) {
-    auto target = on_screen(role, name);
-    ASSERT_TRUE(target && ui.activate(target)) << name;
-  };
+  WindowUser user{ui};
 
-  fill(ATSPI_ROLE_ENTRY, "Your Name", "Alex Rivera");
-  press(ATSPI_ROLE_PUSH_BUTTON, "Next");
-  fill(ATSPI_ROLE_ENTRY, "Local endpoint", model_server.base_url());
-  fill(ATSPI_ROLE_ENTRY, "Local model name", "mistral");
-  press(ATSPI_ROLE_PUSH_BUTTON, "Next");
-  fill(ATSPI_ROLE_PASSWORD_TEXT, "Setup token", setup_token);
-  press(ATSPI_ROLE_PUSH_BUTTON, "Open Workspace");
-  ASSERT_TRUE(on_screen(ATSPI_ROLE_LINK, "AI Chat", 60s));
+  user.fill(ATSPI_ROLE_ENTRY, "Your Name", "Alex Rivera");
+  user.press(ATSPI_ROLE_PUSH_BUTTON, "Next");
+  user.fill(ATSPI_ROLE_ENTRY, "Local endpoint", model_server.base_url());
+  user.fill(ATSPI_ROLE_ENTRY, "Local model name", "mistral");
+  user.press(ATSPI_ROLE_PUSH_BUTTON, "Next");
+  user.fill(ATSPI_ROLE_PASSWORD_TEXT, "Setup token", setup_token);
+  user.press(ATSPI_ROLE_PUSH_BUTTON, "Open Workspace");
+  ASSERT_TRUE(user.on_screen(ATSPI_ROLE_LINK, "AI Chat", 60s));
   ASSERT_TRUE(eventually([&] { return !ui.shows(ATSPI_ROLE_PUSH_BUTTON, "Open Workspace"); }, 30s));
 
   // Every reply from now on stops before its last piece until the fake is released.
   model_server.force("hold");
-  press(ATSPI_ROLE_LINK, "AI Chat");
-  ASSERT_TRUE(on_screen(ATSPI_ROLE_HEADING, "Chat with TullyForge"));
-  fill(ATSPI_ROLE_ENTRY, "Message to Tully", "Which studios hire tools programmers?");
-  press(ATSPI_ROLE_PUSH_BUTTON, "Send");
+  user.press(ATSPI_ROLE_LINK, "AI Chat");
+  ASSERT_TRUE(user.on_screen(ATSPI_ROLE_HEADING, "Chat with TullyForge"));
+  user.fill(ATSPI_ROLE_ENTRY, "Message to Tully", "Which studios hire tools programmers?");
+  user.press(ATSPI_ROLE_PUSH_BUTTON, "Send");
 
   // The page names the live bubble while it streams (its text is not in the accessibility names): the fake has sent
   // all but its last piece and holds the answer open.
@@ -759,27 +755,15 @@ TEST_F(HostWindow, ClosingRightAfterTypingInACoverLetterKeepsTheText) {
 
   ::setenv("DBUS_SESSION_BUS_ADDRESS", x11.bus_address().c_str(), 1);
   AccessibleUi ui("tullyforge", x11.display_name());
-  auto on_screen = [&](AtspiRole role, const std::string& name, std::chrono::milliseconds limit = 30s) {
-    AccessibleNode node = ui.wait_for(role, name, limit);
-    if (!node) ADD_FAILURE() << "not shown: \"" << name << "\"; the window shows:\n" << ::testing::PrintToString(ui.names());
-    return node;
-  };
-  auto fill = [&](AtspiRole role, const std::string& label, const std::string& text) {
-    auto field = on_screen(role, label);
-    ASSERT_TRUE(field && ui.type_into(field, text)) << label;
-  };
-  auto press = [&](AtspiRole role, const std::string& name) {
-    auto target = on_screen(role, name);
-    ASSERT_TRUE(target && ui.activate(target)) << name;
-  };
+  WindowUser user{ui};
 
-  fill(ATSPI_ROLE_ENTRY, "Your Name", "Alex Rivera");
-  press(ATSPI_ROLE_PUSH_BUTTON, "Next");
-  fill(ATSPI_ROLE_ENTRY, "Local endpoint", model_server.base_url() + "/v1");
-  press(ATSPI_ROLE_PUSH_BUTTON, "Next");
-  fill(ATSPI_ROLE_PASSWORD_TEXT, "Setup token", setup_token);
-  press(ATSPI_ROLE_PUSH_BUTTON, "Open Workspace");
-  ASSERT_TRUE(on_screen(ATSPI_ROLE_LINK, "Cover Letter", 60s));
+  user.fill(ATSPI_ROLE_ENTRY, "Your Name", "Alex Rivera");
+  user.press(ATSPI_ROLE_PUSH_BUTTON, "Next");
+  user.fill(ATSPI_ROLE_ENTRY, "Local endpoint", model_server.base_url() + "/v1");
+  user.press(ATSPI_ROLE_PUSH_BUTTON, "Next");
+  user.fill(ATSPI_ROLE_PASSWORD_TEXT, "Setup token", setup_token);
+  user.press(ATSPI_ROLE_PUSH_BUTTON, "Open Workspace");
+  ASSERT_TRUE(user.on_screen(ATSPI_ROLE_LINK, "Cover Letter", 60s));
   ASSERT_TRUE(eventually([&] { return !ui.shows(ATSPI_ROLE_PUSH_BUTTON, "Open Workspace"); }, 30s));
 
   fs::path storage = home / "data/com.tullyforge.desktop/localstorage/tullyforge_localhost_0.localstorage";
@@ -795,10 +779,10 @@ TEST_F(HostWindow, ClosingRightAfterTypingInACoverLetterKeepsTheText) {
     id = created.json().value("id", "");
   }
 
-  press(ATSPI_ROLE_LINK, "Cover Letter");
-  press(ATSPI_ROLE_LINK, "Tools Programmer");
+  user.press(ATSPI_ROLE_LINK, "Cover Letter");
+  user.press(ATSPI_ROLE_LINK, "Tools Programmer");
   const std::string sentence = "Closing mid sentence keeps this";
-  auto editor = on_screen(ATSPI_ROLE_ENTRY, "Cover-letter content editor");
+  auto editor = user.on_screen(ATSPI_ROLE_ENTRY, "Cover-letter content editor");
   ASSERT_TRUE(editor);
   // type_into returns as soon as the editor shows what it typed. The last word goes in unchecked and the close follows
   // at once: the page is still busy with those keys, and autosave (1.2 s after the last key) has not run.
