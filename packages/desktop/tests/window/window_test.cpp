@@ -21,6 +21,7 @@
 #include "accessible_ui.h"
 #include "app_config.h"
 #include "ai/fake_http_server.hpp"
+#include "support/fake_job_board.hpp"
 #include "support/fake_provider.hpp"
 #include "support/test_client.hpp"
 #include "../test_support.h"
@@ -817,5 +818,68 @@ TEST_F(HostWindow, ClosingRightAfterTypingInACoverLetterKeepsTheText) {
   ASSERT_TRUE(window);
   x11.request_close(*window);
   EXPECT_TRUE(host->wait_for_exit(30s)) << "the host did not exit after its window was closed";
+}
+#endif
+
+#ifdef TULLY_STACK_EXECUTABLE
+// A new user adds a Greenhouse board and a Lever company (the fake boards, through the settings as the settings page
+// stores them) and presses "Refresh Jobs" on the empty job board: the board shows the postings as cards beside its
+// filters.
+TEST_F(HostWindow, JobBoardRefreshFillsTheBoardWithCards) {
+  ASSERT_FALSE(is_service_ready_with_address("127.0.0.1", 3000)) << "something already listens on port 3000";
+  FakeJobBoards boards;
+  FakeHttpServer model_server;
+  model_server.on("/v1/models", {200, R"({"object":"list","data":[{"id":"llama3.2"}]})"});
+  const std::string setup_token = "window-test-setup-token";
+  std::vector<std::string> env = host_env(/*accessible=*/true);
+  env.push_back("TULLY_AUTH_SETUP_TOKEN=" + setup_token);
+  Process host(TULLY_HOST_EXECUTABLE, env, home.path());
+  ASSERT_TRUE(eventually([&] { return host.out().find(kSuccessLine) != std::string::npos; }, 150s)) << host.err();
+
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", x11.bus_address().c_str(), 1);
+  AccessibleUi ui("tullyforge", x11.display_name());
+  WindowUser user{ui};
+
+  user.fill(ATSPI_ROLE_ENTRY, "Your Name", "Alex Rivera");
+  user.press(ATSPI_ROLE_PUSH_BUTTON, "Next");
+  user.fill(ATSPI_ROLE_ENTRY, "Local endpoint", model_server.base_url() + "/v1");
+  user.press(ATSPI_ROLE_PUSH_BUTTON, "Next");
+  user.fill(ATSPI_ROLE_PASSWORD_TEXT, "Setup token", setup_token);
+  user.press(ATSPI_ROLE_PUSH_BUTTON, "Open Workspace");
+  ASSERT_TRUE(user.on_screen(ATSPI_ROLE_LINK, "Jobs", 60s));
+  ASSERT_TRUE(eventually([&] { return !ui.shows(ATSPI_ROLE_PUSH_BUTTON, "Open Workspace"); }, 30s));
+
+  fs::path storage = home / "data/com.tullyforge.desktop/localstorage/tullyforge_localhost_0.localstorage";
+  std::string key;
+  ASSERT_TRUE(eventually([&] { return !(key = read_local_storage(storage, "tully_api_key")).empty(); }, 30s));
+  Client stack(3000);
+  stack.use_key(key);
+  nlohmann::json providers = {
+      {"greenhouseApiBaseUrl", boards.base_url()},
+      {"leverApiBaseUrl", boards.base_url()},
+      {"greenhouseBoards", {{{"board", "riotgames"}, {"company", "Riot Games"}, {"enabled", true}}}},
+      {"leverCompanies", {{{"slug", "tinyfox"}, {"company", "Tiny Fox"}, {"enabled", true}}}}};
+  auto saved = stack.put("/api/settings", {{"automationSettings", {{"jobProviders", providers}}}});
+  ASSERT_EQ(saved.status, 200) << saved.body;
+
+  user.press(ATSPI_ROLE_LINK, "Jobs");
+  ASSERT_TRUE(user.on_screen(ATSPI_ROLE_HEADING, "No jobs loaded yet"));
+  user.press(ATSPI_ROLE_PUSH_BUTTON, "Refresh Jobs");
+  // The fixtures' five postings with a title, each a card linking to its detail, and the filters beside them.
+  for (const std::string card : {"Junior Level Designer at Tiny Fox", "Environment Artist at Riot Games",
+                                 "Senior Gameplay Programmer at Riot Games", "Gameplay Engineer (Contract) at Tiny Fox",
+                                 "Community Manager at Riot Games"}) {
+    EXPECT_TRUE(user.on_screen(ATSPI_ROLE_LINK, "Open job details for " + card, 60s));
+  }
+  EXPECT_TRUE(user.on_screen(ATSPI_ROLE_CHECK_BOX, "Remote Only"));
+  EXPECT_TRUE(user.on_screen(ATSPI_ROLE_PUSH_BUTTON, "Refresh the job feed"));
+  std::this_thread::sleep_for(1s);  // let the cards paint before the picture (looked at, never timed)
+  x11.save_screenshot(results_file("job-board.png"));
+  EXPECT_EQ(stack.get("/api/jobs").json().at("jobs").size(), 5u);
+
+  std::optional<Window> window = x11.find_window("TullyForge");
+  ASSERT_TRUE(window);
+  x11.request_close(*window);
+  EXPECT_TRUE(host.wait_for_exit(30s)) << "the host did not exit after its window was closed";
 }
 #endif
