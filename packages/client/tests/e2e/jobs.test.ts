@@ -1,7 +1,8 @@
 // The job board through the real stack reading the fake job boards (one Greenhouse board, one Lever company, set up
 // through the settings as a user would): the first refresh, the cards newest first, the filters, a job in full with
 // only a safe website link, save and apply, the dashboard and the workspace search following; then "AI Match" with a
-// résumé and a local model server filling "Recommended for you" with the model's scores.
+// résumé and a local model server filling "Recommended for you" with the model's scores. The tests run in order on
+// one workspace: the later ones use the catalogue and the application of the first.
 import type { BrowserContext, Page } from 'playwright-core'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { startFake, type FakeProvider } from '../unit/support/fakeProviders'
@@ -28,6 +29,8 @@ async function api<T = Record<string, any>>(method: string, path: string, body?:
 }
 
 const listedTitles = (page: Page) => page.getByTestId('jobs-list').getByTestId('job-card').locator('h3').allInnerTexts()
+// Lists and counts follow a click a moment later: generous on a loaded machine.
+const settled = { timeout: 20_000 }
 const toast = (page: Page, text: string) => page.getByRole('region', { name: 'Notifications' }).getByText(text).first()
 
 // The fixtures' postings by their dates; the Greenhouse one without a title is skipped by the stack.
@@ -68,12 +71,12 @@ describe('job board', () => {
     expect(asked).toEqual(expect.arrayContaining(['/v1/boards/riotgames/jobs', '/v0/postings/tinyfox']))
 
     await page.getByLabel('Remote Only').check()
-    await expect.poll(() => listedTitles(page)).toEqual(['Environment Artist', 'Gameplay Engineer (Contract)'])
+    await expect.poll(() => listedTitles(page), settled).toEqual(['Environment Artist', 'Gameplay Engineer (Contract)'])
     await page.getByTestId('jobs-filter-platform').selectOption({ label: 'Steam' })
-    await expect.poll(() => listedTitles(page)).toEqual(['Gameplay Engineer (Contract)'])
+    await expect.poll(() => listedTitles(page), settled).toEqual(['Gameplay Engineer (Contract)'])
     expect(await page.getByTestId('jobs-filters-active').innerText()).toBe('2 active')
     await page.getByRole('button', { name: 'Clear all job filters' }).click()
-    await expect.poll(() => listedTitles(page)).toEqual(NEWEST_FIRST)
+    await expect.poll(() => listedTitles(page), settled).toEqual(NEWEST_FIRST)
     expect(await page.getByTestId('jobs-filters-active').count()).toBe(0)
 
     // The job in full: its board's HTML as readable text, the classified fields, a website link that opens apart.
@@ -102,7 +105,7 @@ describe('job board', () => {
     expect(await save.innerText()).toBe('Save Job')
     await save.click()
     await toast(page, 'Job saved').waitFor()
-    await expect.poll(() => save.innerText()).toBe('Saved')
+    await expect.poll(() => save.innerText(), settled).toBe('Saved')
     expect(await save.getAttribute('aria-pressed')).toBe('true')
     expect((await api<Array<{ jobId: string }>>('GET', '/api/jobs/saved')).map(saved => saved.jobId)).toEqual([jobId])
 
@@ -124,7 +127,7 @@ describe('job board', () => {
     // The dashboard, reached inside the app, counts the saved job and shows the application.
     await page.getByRole('link', { name: 'Dashboard', exact: true }).first().click()
     await page.waitForURL(url => url.pathname === '/')
-    await expect.poll(() => page.getByTestId('dashboard-stat-savedJobs').innerText()).toBe('1')
+    await expect.poll(() => page.getByTestId('dashboard-stat-savedJobs').innerText(), settled).toBe('1')
     await page.getByRole('link', { name: 'Search Jobs: Complete' }).waitFor()
     await page.getByTestId('dashboard-activity-item').filter({ hasText: 'Job application recorded' }).first().waitFor()
 
@@ -138,7 +141,7 @@ describe('job board', () => {
     await page.getByRole('list', { name: 'Search results' }).getByRole('button', { name: new RegExp(`^Job ${APPLIED}`) }).click()
     await page.waitForURL(url => url.pathname === `/jobs/${jobId}`)
     await page.getByRole('heading', { name: APPLIED, level: 1 }).waitFor()
-    await expect.poll(() => page.getByTestId('job-detail-save').innerText()).toBe('Saved')
+    await expect.poll(() => page.getByTestId('job-detail-save').innerText(), settled).toBe('Saved')
     expect(errors).toEqual([])
     await page.close()
   })
@@ -185,7 +188,7 @@ describe('job board', () => {
     const strip = page.getByRole('region', { name: 'AI-recommended jobs' })
     await strip.getByRole('heading', { name: 'Recommended for you' }).waitFor()
     const cards = strip.getByTestId('job-card')
-    await expect.poll(() => cards.count()).toBe(4)
+    await expect.poll(() => cards.count(), settled).toBe(4)
     const shown = await Promise.all((await cards.all()).map(async card => [
       await card.locator('h3').innerText(), await card.getByTestId('job-match-score').innerText(),
     ]))
