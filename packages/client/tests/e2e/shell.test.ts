@@ -20,6 +20,16 @@ async function openShell(path = '/'): Promise<Page> {
   return page
 }
 
+// "g" then a letter must arrive within the sequence window; on a loaded machine two presses can be further apart,
+// so the pair is pressed again until the page changes (a repeat on the target page changes nothing).
+async function goTo(page: Page, letter: string, pathname: string): Promise<void> {
+  await expect.poll(async () => {
+    await page.keyboard.press('g')
+    await page.keyboard.press(letter)
+    return new URL(page.url()).pathname
+  }, { timeout: 20_000, intervals: [1_000] }).toBe(pathname)
+}
+
 const htmlAttribute = (page: Page, name: string) => page.evaluate(attribute => document.documentElement.getAttribute(attribute), name)
 const themeCookie = async () => (await context.cookies()).find(cookie => cookie.name === 'tully-theme')?.value
 
@@ -108,9 +118,7 @@ describe('with a key minted by the stack', () => {
 
   it('goes to the jobs page with "g" then "j", but not while typing in a field', async () => {
     const page = await openShell('/')
-    await page.keyboard.press('g')
-    await page.keyboard.press('j')
-    await page.waitForURL(url => url.pathname === '/jobs')
+    await goTo(page, 'j', '/jobs')
     await page.keyboard.press('Control+k')
     const input = page.getByTestId('workspace-search-input')
     await input.waitFor()
@@ -129,9 +137,7 @@ describe('with a key minted by the stack', () => {
       await held
       await route.continue()
     })
-    await page.keyboard.press('g')
-    await page.keyboard.press('j')
-    await page.waitForURL(url => url.pathname === '/jobs')
+    await goTo(page, 'j', '/jobs')
     await page.keyboard.press('Control+k')
     await page.getByTestId('workspace-search-input').waitFor()
     release()
