@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "domain/gamification/clock.hpp"
+#include "domain/gamification/time_source.hpp"
 #include "domain/runs/run_engine.hpp"
 #include "domain/runs/run_kinds.hpp"
 #include "store/database.hpp"

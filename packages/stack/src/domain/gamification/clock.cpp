@@ -101,12 +101,4 @@ LocalDate start_of_week(LocalDate date) {
 
 LocalDate start_of_month(LocalDate date) { return LocalDate{date.year(), date.month(), chr::day{1}}; }
 
-const TimeSource& system_time() {
-  struct SystemTime : TimeSource {
-    TimePoint now() const override { return Clock::now(); }
-  };
-  static const SystemTime instance;
-  return instance;
-}
-
 }  // namespace tully::domain

@@ -13,15 +13,6 @@ using Clock = std::chrono::system_clock;
 using TimePoint = Clock::time_point;
 using LocalDate = std::chrono::year_month_day;
 
-// Where "now" comes from, so that timed work (schedules) can be driven by a test clock instead of sleeping.
-class TimeSource {
- public:
-  virtual ~TimeSource() = default;
-  virtual TimePoint now() const = 0;
-};
-// The system clock.
-const TimeSource& system_time();
-
 // Reads "2026-12-15T08:30:00.000Z" (the form tully::iso_time writes), with or without the milliseconds.
 std::optional<TimePoint> parse_iso_utc(std::string_view text);
 

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "domain/gamification/clock.hpp"
+#include "domain/gamification/time_source.hpp"
 #include "domain/runs/run_kinds.hpp"
 #include "domain/runs/run_store.hpp"
 #include "domain/runs/run_writer.hpp"
