@@ -1,5 +1,6 @@
 #include "automation/retention.hpp"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,7 @@ RetentionReport apply_retention(store::Database& db, const std::filesystem::path
     expired.bind(1, expiry);
     std::vector<std::string> ids;
     while (expired.step()) ids.push_back(expired.text(0));
+    const std::set<std::string> expired_ids(ids.begin(), ids.end());
     for (const auto& id : ids) {
       db.prepare("UPDATE runs SET screenshots = '[]' WHERE id = ?").bind(1, id).run();
       remove.push_back(runs_dir / id / "screenshots");
@@ -60,6 +62,7 @@ RetentionReport apply_retention(store::Database& db, const std::filesystem::path
     while (rows.step()) {
       Finished run{rows.text(0), static_cast<std::uint64_t>(rows.integer(1))};
       run.bytes += folder_bytes(runs_dir / run.id);
+      if (expired_ids.count(run.id)) run.bytes -= folder_bytes(runs_dir / run.id / "screenshots");  // going anyway
       total += run.bytes;
       if (run.bytes > 0) finished.push_back(std::move(run));
     }

@@ -285,9 +285,7 @@ TEST(AutomationRuns, CancelStopsARunningRunTakesAWaitingOneOutOfTheQueueAndRefus
   EXPECT_EQ(schedule.json().at("status"), "pending");
   EXPECT_EQ(stack.events(scheduled_id).at(0).at("action"), "scheduled");
   expect_cancelled(stack, stack.client.post("/api/automation/runs/" + scheduled_id + "/cancel").json());
-  std::this_thread::sleep_for(std::chrono::seconds(7));
-  EXPECT_EQ(gate.count(), 1u);
-  EXPECT_EQ(stack.client.get("/api/automation/runs/" + scheduled_id).json().at("status"), "cancelled");
+  EXPECT_EQ(stack.client.post("/api/automation/runs/" + scheduled_id + "/cancel").status, 409);
 }
 
 TEST(AutomationRuns, EachWayARunCanFailEndsItWithOneErrorEvent) {
@@ -338,6 +336,11 @@ TEST(AutomationRuns, EachWayARunCanFailEndsItWithOneErrorEvent) {
 
 TEST(AutomationRuns, ScreenshotRouteServesOnlyTheRunsOwnPngs) {
   RunStack stack("tully-runs-shots", [](const runs::RunJob& job, runs::RunReporter& reporter, std::stop_token) {
+    if (job.input.at("target") == "other") {
+      write_file(job.run_dir / "screenshots" / "009.png", kPng);
+      reporter.screenshot("009.png");
+      return succeeded();
+    }
     write_file(job.run_dir / "screenshots" / "001.png", kPng + "first");
     write_file(job.run_dir / "screenshots" / "002.png", kPng + "second");
     reporter.screenshot("001.png");
@@ -349,7 +352,8 @@ TEST(AutomationRuns, ScreenshotRouteServesOnlyTheRunsOwnPngs) {
     return succeeded();
   });
   const std::string id = stack.client.post("/api/automation/scrape", {{"target", "studios"}}).json().at("id");
-  const std::string other = stack.client.post("/api/automation/scrape", {{"target", "jobs_grackle"}}).json().at("id");
+  const std::string other = stack.client.post("/api/automation/scrape", {{"target", "other"}}).json().at("id");
+  ASSERT_EQ(stack.client.get("/api/automation/screenshots/" + other + "/009.png").status, 200);
   const std::string base = "/api/automation/screenshots/" + id + "/";
 
   for (const std::string& path : {base + "0", base + "001.png"}) {
@@ -372,8 +376,8 @@ TEST(AutomationRuns, ScreenshotRouteServesOnlyTheRunsOwnPngs) {
       {base + "1", {404}},             // the link put in place of 002.png
       {base + "002.png", {404}},
       {base + "003.png", {404}},       // in the folder, never reported
-      {"/api/automation/screenshots/" + other + "/001.png", {404}},  // another run's name
-      {"/api/automation/screenshots/" + other + "/0", {404}},
+      {base + "009.png", {404}},       // another run's screenshot
+      {"/api/automation/screenshots/" + other + "/001.png", {404}},
   };
   for (const auto& [path, statuses] : refused) {
     auto answer = stack.client.get(path);

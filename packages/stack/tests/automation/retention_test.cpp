@@ -67,8 +67,10 @@ TEST(RunRetention, ExpiresOldScreenshotsThenKeepsTheBudgetOldestFirstAndNeverTou
   EXPECT_EQ(s.screenshots("run-old-0001"), json::array());
   EXPECT_FALSE(s.has_screenshot("run-old-0001"));
 
-  // b is the oldest finished run that still holds anything: its files go and only its last event stays.
-  EXPECT_EQ(report.runs_trimmed, 1);
+  // Then the budget, oldest finished first: the old run's events (its screenshot no longer counts), then b's files
+  // and events; only each one's last event stays.
+  EXPECT_EQ(report.runs_trimmed, 2);
+  EXPECT_EQ(s.event_count("run-old-0001"), 1u);
   EXPECT_FALSE(s.has_screenshot("run-b-000001"));
   EXPECT_EQ(s.screenshots("run-b-000001"), json::array());
   EXPECT_EQ(s.event_count("run-b-000001"), 1u);
