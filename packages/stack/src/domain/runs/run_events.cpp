@@ -21,12 +21,37 @@ std::string valid_utf8(std::string_view text) {
   return Json::parse(Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace)).get<std::string>();
 }
 
-// Cuts after max_chars code points, never inside one.
-std::string cut(std::string text, std::size_t max_chars) {
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    if (chars++ == max_chars) return text.substr(0, i);
+// The next code point of valid UTF-8 at `i`, and its length in bytes.
+char32_t code_point_at(std::string_view text, std::size_t i, std::size_t& length) {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  char32_t value = length == 1 ? lead : lead & (0x3F >> (length - 1));
+  for (std::size_t k = 1; k < length; ++k) value = (value << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+  return value;
+}
+
+// What the client's String.prototype.trim() removes: its lengths are tested after it.
+bool is_js_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
+}
+
+std::string js_trim(std::string_view text) {
+  std::size_t begin = 0, end = text.size(), length = 0;
+  while (begin < end && is_js_space(code_point_at(text, begin, length))) begin += length;
+  std::size_t last_start = begin;
+  for (std::size_t i = begin; i < end; i += length)
+    if (!is_js_space(code_point_at(text, i, length))) last_start = i + length;
+  return std::string(text.substr(begin, last_start - begin));
+}
+
+// Cuts after max_units UTF-16 code units (the client measures JavaScript strings), never inside a code point.
+std::string cut(std::string text, std::size_t max_units) {
+  std::size_t units = 0, length = 0;
+  for (std::size_t i = 0; i < text.size(); i += length) {
+    code_point_at(text, i, length);
+    units += length == 4 ? 2 : 1;
+    if (units > max_units) return text.substr(0, i);
   }
   return text;
 }
@@ -106,9 +131,9 @@ std::string run_error_code(std::string_view code) {
 }
 
 std::optional<std::string> clean_text(std::string_view text, std::size_t max_chars) {
-  auto trimmed = trim(valid_utf8(text));
+  auto trimmed = js_trim(valid_utf8(text));
   if (trimmed.empty()) return std::nullopt;
-  return cut(std::move(trimmed), max_chars);
+  return js_trim(cut(std::move(trimmed), max_chars));
 }
 
 Json progress_frame(std::string_view run_id, std::int64_t sequence, std::string_view timestamp, std::string_view action,
@@ -146,7 +171,7 @@ Json result_frame(std::string_view run_id, std::int64_t sequence, std::string_vi
 Json run_error(std::string_view code, std::string_view message, const Json& details, std::string_view source) {
   // The message is not trimmed by the client's schema, only its length is checked.
   std::string text = cut(valid_utf8(message), kMessageChars);
-  if (is_blank(text)) text = "The run failed.";
+  if (js_trim(text).empty()) text = "The run failed.";
   Json error = {{"code", run_error_code(code)}, {"message", text}};
   if (details.is_object() && !details.empty()) error["details"] = details;
   if (auto clean = clean_text(source, kActionChars)) error["source"] = *clean;

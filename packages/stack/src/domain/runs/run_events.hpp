@@ -19,7 +19,8 @@ inline constexpr std::string_view kProtocolVersion = "1.0";
 std::string run_error_code(std::string_view code);
 bool is_run_error_code(std::string_view code);
 
-// Valid UTF-8 (bad bytes replaced), trimmed, cut to max_chars code points; nothing when blank.
+// Valid UTF-8 (bad bytes replaced), trimmed as the client trims (Unicode spaces too), cut to max_chars UTF-16 code
+// units as the client counts them; nothing when blank.
 std::optional<std::string> clean_text(std::string_view text, std::size_t max_chars);
 
 // A progress frame. status: pending, running or cancelled. Blank action reads "progress".
