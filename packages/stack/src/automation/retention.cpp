@@ -22,7 +22,9 @@ std::uint64_t folder_bytes(const std::filesystem::path& folder) {
 // Everything in a run's folder; the folder itself goes with the row.
 void clear_folder(const std::filesystem::path& folder) {
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) std::filesystem::remove_all(entry, ec);
+  std::vector<std::filesystem::path> entries;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) entries.push_back(entry.path());
+  for (const auto& entry : entries) std::filesystem::remove_all(entry, ec);
 }
 
 struct Finished {

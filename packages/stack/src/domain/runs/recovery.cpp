@@ -38,12 +38,12 @@ void end_unstarted(store::Database& db, const std::string& id, const std::string
 void sweep_orphan_folders(store::Database& db, const std::filesystem::path& runs_dir) {
   std::error_code ec;
   if (!std::filesystem::is_directory(runs_dir, ec)) return;
-  auto exists = db.prepare("SELECT 1 FROM runs WHERE id = ?");
-  for (const auto& entry : std::filesystem::directory_iterator(runs_dir, ec)) {
-    exists.reset();
-    exists.bind(1, entry.path().filename().string());
-    if (exists.step()) continue;
-    std::filesystem::remove_all(entry.path(), ec);
+  std::vector<std::filesystem::path> folders;
+  for (const auto& entry : std::filesystem::directory_iterator(runs_dir, ec)) folders.push_back(entry.path());
+  for (const auto& folder : folders) {
+    auto exists = db.prepare("SELECT 1 FROM runs WHERE id = ?");
+    exists.bind(1, folder.filename().string());
+    if (!exists.step()) std::filesystem::remove_all(folder, ec);
   }
 }
 
