@@ -44,7 +44,8 @@ struct RunnerAbort {
   std::string code, message;
   Json details = Json::object();
 };
-// Called on the runner's reader thread, in order.
+// Called for every message but the result (which comes back in RunnerExit::result), in order, on the thread that
+// called run_runner.
 using RunnerMessageHandler = std::function<void(const RunnerMessage&)>;
 
 struct RunnerExit {
