@@ -14,6 +14,7 @@ RunnerCommand runner_command(const Config& config) {
                                                           : std::filesystem::path(config.script_runner_entrypoint);
   command.browser = config.chromium_path.empty() ? std::filesystem::path(kDebianChromium)
                                                  : std::filesystem::path(config.chromium_path);
+  if (!config.data_dir.empty()) command.compile_cache_dir = config.data_dir / "cache" / "node-compile";
   return command;
 }
 

@@ -47,7 +47,8 @@ void close_fd(int& fd) {
 
 void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
-std::vector<std::string> runner_environment(const std::string& run_id, const fs::path& profile, bool headless) {
+std::vector<std::string> runner_environment(const std::string& run_id, const fs::path& profile,
+                                            const RunnerCommand& command) {
   const char* path = std::getenv("PATH");
   std::vector<std::string> env{
       "PATH=" + std::string(path && *path ? path : "/usr/local/bin:/usr/bin:/bin"),
@@ -56,7 +57,8 @@ std::vector<std::string> runner_environment(const std::string& run_id, const fs:
       "TULLY_RUN_ID=" + run_id,
   };
   // A visible browser needs the display; a headless one gets nothing more from the stack's environment.
-  if (!headless) {
+  if (!command.compile_cache_dir.empty()) env.push_back("NODE_COMPILE_CACHE=" + command.compile_cache_dir.string());
+  if (!command.headless) {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "XAUTHORITY"})
       if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
   }
@@ -246,7 +248,7 @@ RunnerExit run_runner(const RunnerCommand& command, const Json& job, const Runne
 
   Pipe in = make_pipe(), out = make_pipe(), err = make_pipe();
   SpawnPlan plan{command.node, command.working_dir, {command.entry.string()},
-                 runner_environment(run_id, profile, command.headless), in.read, out.write, err.write};
+                 runner_environment(run_id, profile, command), in.read, out.write, err.write};
   Spawned spawned = spawn_process(plan);
   close_fd(in.read);
   close_fd(out.write);

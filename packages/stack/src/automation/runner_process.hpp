@@ -22,6 +22,7 @@ using Json = nlohmann::json;
 struct RunnerCommand {
   std::filesystem::path node, entry, working_dir, browser;
   bool headless = true;
+  std::filesystem::path compile_cache_dir;  // Node's compile cache, kept across runs (NODE_COMPILE_CACHE); optional
 };
 // TULLY_SCRIPT_RUNNER_PATH / TULLY_SCRAPER_DIR / TULLY_SCRIPT_RUNNER_ENTRYPOINT_PATH / TULLY_CHROMIUM_PATH when set,
 // else the paths configured at build time.
