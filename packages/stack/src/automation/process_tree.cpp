@@ -151,10 +151,13 @@ void reap_exited_children(const std::set<pid_t>& groups, const std::set<pid_t>& 
   }
 }
 
-void kill_run_processes(pid_t root, const std::string& run_id) {
+void kill_run_processes(pid_t root, const std::string& run_id, bool root_reaped) {
   const pid_t self = ::getpid();
   const pid_t own_group = ::getpgrp();
-  std::set<pid_t> groups{root};  // the runner leads a group of its own
+  // Once the runner is reaped its pid may be reused: it is then neither signalled nor followed, and its group only
+  // through the run's own processes that are still in it.
+  std::set<pid_t> groups;
+  if (!root_reaped) groups.insert(root);  // the runner leads a group of its own
   std::set<pid_t> pids;
   using namespace std::chrono_literals;
   const auto give_up = std::chrono::steady_clock::now() + 5s;
@@ -165,7 +168,8 @@ void kill_run_processes(pid_t root, const std::string& run_id) {
     // Everything of the run still there: below the runner, carrying its marker, or orphans reparented to this
     // process from one of the run's groups.
     std::set<pid_t> batch;
-    for (pid_t pid : descendants_of(root, processes)) batch.insert(pid);
+    if (!root_reaped)
+      for (pid_t pid : descendants_of(root, processes)) batch.insert(pid);
     for (pid_t pid : marked_processes({run_id})) batch.insert(pid);
     for (const auto& p : processes)
       if (p.ppid == self && p.pid != root && groups.count(p.pgid)) batch.insert(p.pid);
@@ -180,7 +184,7 @@ void kill_run_processes(pid_t root, const std::string& run_id) {
       if (info->second->state != 'Z') alive = true;
       if (info->second->pgid > 1 && info->second->pgid != own_group) groups.insert(info->second->pgid);
     }
-    bool root_alive = by_pid.count(root) && by_pid[root]->state != 'Z';
+    bool root_alive = !root_reaped && by_pid.count(root) && by_pid[root]->state != 'Z';
     if ((!alive && !root_alive && batch.empty()) || std::chrono::steady_clock::now() > give_up) break;
 
     for (pid_t group : groups)

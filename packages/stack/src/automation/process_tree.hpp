@@ -34,8 +34,9 @@ std::size_t tree_resident_bytes(pid_t root);
 
 // SIGKILLs `root`'s process group, every descendant and the group of each (found before the first kill), and every
 // process carrying `run_id`'s marker; repeats until none is left (bounded), then reaps the ones that became this
-// process's children. `root` itself is not reaped (its caller waits for it to read its status).
-void kill_run_processes(pid_t root, const std::string& run_id);
+// process's children. `root` itself is not reaped (its caller waits for it to read its status); when it already was
+// (`root_reaped`), its pid may belong to someone else by now and only the marker and the run's groups are followed.
+void kill_run_processes(pid_t root, const std::string& run_id, bool root_reaped = false);
 
 // Reaps, without blocking, the children of this process that have exited and are in one of `groups` or listed in
 // `pids`, except `keep`.

@@ -344,7 +344,7 @@ RunnerExit run_runner(const RunnerCommand& command, const Json& job, const Runne
     read_stderr();
     if (out.read >= 0 && !reader.fault()) reader.finish();
   }
-  kill_run_processes(pid, run_id);
+  kill_run_processes(pid, run_id, status.has_value());
   if (!status) {
     int raw = 0;
     while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {

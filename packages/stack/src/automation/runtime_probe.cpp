@@ -101,7 +101,7 @@ ProbeOutput run_probe_process(const RunnerCommand& command, std::chrono::millise
   }
   drain(out[0], output.out, kReportCap);
   drain(err[0], output.err, kStderrCap);
-  kill_run_processes(spawned.pid, marker);
+  kill_run_processes(spawned.pid, marker, output.finished);
   if (!output.finished) {
     while (::waitpid(spawned.pid, &status, 0) < 0 && errno == EINTR) {
     }
