@@ -9,6 +9,7 @@
 
 #include "domain/settings/settings.hpp"
 #include "support/test_stack.hpp"
+#include "util/crypto.hpp"
 
 namespace tully::automation {
 namespace {
@@ -153,9 +154,26 @@ TEST(RuntimeProbeCache, ConcurrentRequestsShareOneProbeAndAFailureIsKeptBriefly)
   EXPECT_EQ(probes, 2) << "another browser is probed afresh";
 }
 
+// A folder from which Node cannot resolve packages: none of its ancestors holds a node_modules (a temporary folder
+// may, when some tool left one there).
+fs::path folder_outside_any_node_modules() {
+  for (fs::path base : {fs::temp_directory_path(), fs::path("/var/tmp"), fs::path("/dev/shm")}) {
+    bool clean = true;
+    for (fs::path dir = base; clean; dir = dir.parent_path()) {
+      if (fs::exists(dir / "node_modules")) clean = false;
+      if (dir == dir.parent_path()) break;
+    }
+    if (!clean) continue;
+    fs::path folder = base / ("tully-scripts-copy-" + new_uuid());
+    fs::create_directories(folder);
+    return folder;
+  }
+  throw std::runtime_error("no temporary folder outside a node_modules tree");
+}
+
 // The real runner's --probe against a real stack, with one part of the runtime broken at a time.
 TEST(CapabilitiesRoute, TheRuntimeSaysWhatIsMissingAndHowToFixIt) {
-  const fs::path scripts_without_playwright = testing::fresh_temp_dir("tully-scripts-copy");
+  const fs::path scripts_without_playwright = folder_outside_any_node_modules();
   const fs::path scripts = fs::path(TULLY_STACK_TEST_FIXTURES).parent_path().parent_path() / "automation";
   fs::copy(scripts / "runner.mjs", scripts_without_playwright / "runner.mjs");
   fs::copy(scripts / "package.json", scripts_without_playwright / "package.json");
