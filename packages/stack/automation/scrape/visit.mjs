@@ -17,6 +17,7 @@ export class ScrapeSession {
     this.screenshotCount = 0
     this.addresses = new AddressGuard()
     this.navigationHosts = new Set()
+    this.leftSite = new WeakMap()  // page → the host it last tried to leave for
   }
 
   async start() {
@@ -51,11 +52,15 @@ export class ScrapeSession {
       if (url.startsWith('data:') || url.startsWith('blob:')) return await route.continue()
       const parsed = new URL(url)
       const type = request.resourceType()
+      if (request.isNavigationRequest() && request.frame() === request.frame().page().mainFrame() &&
+          !this.navigationHosts.has(parsed.host)) {
+        // A 204 cancels the navigation without replacing the page, so a page that sends itself elsewhere keeps its
+        // content for the extraction (an abort would commit an error page).
+        this.leftSite.set(request.frame().page(), parsed.host)
+        return await route.fulfill({ status: 204, body: '' })
+      }
       const blocked = (parsed.protocol !== 'http:' && parsed.protocol !== 'https:') ||
-        type === 'media' || type === 'font' ||
-        (request.isNavigationRequest() && request.frame() === request.frame().page().mainFrame() &&
-          !this.navigationHosts.has(parsed.host)) ||
-        !(await this.addresses.permits(url))
+        type === 'media' || type === 'font' || !(await this.addresses.permits(url))
       return blocked ? await route.abort('blockedbyclient') : await route.continue()
     } catch {
       await route.abort('blockedbyclient').catch(() => {})
@@ -81,13 +86,15 @@ export class ScrapeSession {
       if (timeout <= 0) return { error: `The run's time ran out before ${url} was read.` }
       await this.gate.waitTurn(url)
       let response
+      this.leftSite.delete(page)
       try {
         response = await page.goto(url, { waitUntil: 'domcontentloaded', timeout })
       } catch (error) {
-        return { error: this.describeLoadError(error, url, timeout) }
+        return { error: this.describeLoadError(error, url, timeout, this.leftSite.get(page)) }
       }
-      if (new URL(page.url()).host !== new URL(url).host) {
-        return { error: `${url} led to another site (${new URL(page.url()).host}); it was not followed.` }
+      const left = this.leftSite.get(page) || (new URL(page.url()).host !== new URL(url).host ? new URL(page.url()).host : '')
+      if (left) {
+        return { error: `${url} led to another site (${left}); it was not followed.` }
       }
       const verdict = this.gate.judge(url, response?.status() ?? 200, await response?.headerValue('retry-after'))
       if (verdict.action === 'retry' && attempt === 0) {
@@ -107,12 +114,13 @@ export class ScrapeSession {
     return (await page.$('iframe[src*="captcha"], iframe[src*="challenge"], #challenge-form').catch(() => null)) !== null
   }
 
-  describeLoadError(error, url, timeout) {
+  describeLoadError(error, url, timeout, leftFor) {
     const text = String(error?.message ?? error)
     if (/Timeout/i.test(error?.name ?? '') || /timeout/i.test(text.split('\n')[0])) {
       return `${url} did not load within ${Math.round(timeout / 100) / 10} s.`
     }
-    if (/ERR_BLOCKED_BY_CLIENT/.test(text)) return `${url} led off the site; it was not followed.`
+    if (leftFor) return `${url} led to another site (${leftFor}); it was not followed.`
+    if (/ERR_BLOCKED_BY_CLIENT/.test(text)) return `${url} was blocked: it is not on the site being read.`
     const reason = text.match(/net::(ERR_[A-Z_]+)/)?.[1] ?? 'the connection failed'
     return `Could not reach ${this.label}: ${reason}.`
   }

@@ -1,6 +1,6 @@
 // Runs a scrape script in-process against the fixture sites with Debian's chromium, collecting the messages it
 // would send to the stack.
-import { mkdtemp, rm } from 'node:fs/promises'
+import { mkdtemp, readdir, rm } from 'node:fs/promises'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 
@@ -24,7 +24,8 @@ export async function runScript(script, browser, input, { deadlineMs = 60_000 } 
   }
   try {
     const result = await script({ kind: 'test', runId: 'test', runDir, deadline: Date.now() + deadlineMs, input }, { browser, emit, signal: new AbortController().signal })
-    return { result, messages, runDir, of: (type) => messages.filter((m) => m.type === type) }
+    const screenshotFiles = await readdir(join(runDir, 'screenshots')).catch(() => [])
+    return { result, messages, screenshotFiles, of: (type) => messages.filter((m) => m.type === type) }
   } finally {
     await rm(runDir, { recursive: true, force: true })
   }
