@@ -103,6 +103,7 @@ export class PolitenessGate {
         const robotsUrl = new URL('/robots.txt', url).href
         await this.waitTurn(url)
         const text = await this.fetchText(robotsUrl, this.remainingMs()).catch(() => '')
+        this.finished(url)
         const robots = parseRobots(text)
         state.crawlDelayMs = robots.crawlDelayMs
         return robots
@@ -128,6 +129,12 @@ export class PolitenessGate {
     })
     state.queue = turn.catch(() => {})
     return turn
+  }
+
+  // Marks the end of a request, so the delay counts from when the host finished answering, not from when it was
+  // asked.
+  finished(url) {
+    this.host(url).last = Date.now()
   }
 
   // What to do with an HTTP status: 'ok', 'retry' (after waitMs; once per host), or 'stop' (message set).

@@ -215,6 +215,7 @@ class PortalScrape {
         timeout: Math.max(1, Math.min(this.session.pageTimeoutMs, this.session.remainingMs())),
       })
       .then(() => true, () => false)
+    this.gate.finished(this.listPage.url())
     return grew || (await count()) > before ? 'ok' : 'end'
   }
 }

@@ -90,8 +90,10 @@ export class ScrapeSession {
       try {
         response = await page.goto(url, { waitUntil: 'domcontentloaded', timeout })
       } catch (error) {
+        this.gate.finished(url)
         return { error: this.describeLoadError(error, url, timeout, this.leftSite.get(page)) }
       }
+      this.gate.finished(url)
       const left = this.leftSite.get(page) || (new URL(page.url()).host !== new URL(url).host ? new URL(page.url()).host : '')
       if (left) {
         return { error: `${url} led to another site (${left}); it was not followed.` }

@@ -1,5 +1,6 @@
 // Runs a scrape script in-process against the fixture sites with Debian's chromium, collecting the messages it
 // would send to the stack.
+import { createServer } from 'node:net'
 import { mkdtemp, readdir, rm } from 'node:fs/promises'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
@@ -25,10 +26,20 @@ export async function runScript(script, browser, input, { deadlineMs = 60_000 } 
   try {
     const result = await script({ kind: 'test', runId: 'test', runDir, deadline: Date.now() + deadlineMs, input }, { browser, emit, signal: new AbortController().signal })
     const screenshotFiles = await readdir(join(runDir, 'screenshots')).catch(() => [])
-    return { result, messages, screenshotFiles, of: (type) => messages.filter((m) => m.type === type) }
+    const runDirFiles = await readdir(runDir, { recursive: true })
+    return { result, messages, screenshotFiles, runDirFiles, of: (type) => messages.filter((m) => m.type === type) }
   } finally {
     await rm(runDir, { recursive: true, force: true })
   }
+}
+
+// A loopback port nothing listens on.
+export async function closedPort() {
+  const server = createServer()
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve))
+  const { port } = server.address()
+  await new Promise((resolve) => server.close(resolve))
+  return port
 }
 
 export function portalInput(id, fallbackUrl, extra = {}) {
