@@ -6,7 +6,7 @@ import {
   readListItems, safeUrl,
 } from '../lib/extract.mjs'
 import { PolitenessGate } from '../lib/politeness.mjs'
-import { ScrapeSession } from './visit.mjs'
+import { runUnderRunner, ScrapeSession } from './visit.mjs'
 
 const maxResultLimit = 200
 
@@ -74,7 +74,7 @@ class PortalScrape {
     if (!start) return { success: false, error: `${this.session.label} has no usable start URL.` }
     await this.session.start()
     this.session.restrictTo(start)
-    this.listPage = await this.session.newPage()
+    this.listPage = await this.session.firstPage()
     this.detailPage = await this.session.newPage()
     try {
       await this.readList(start)
@@ -224,4 +224,5 @@ export async function scrapePortal(job, context) {
   return new PortalScrape(job, context).run()
 }
 
-export default scrapePortal
+// The runner's entry: `export default async function (context)`.
+export default (context) => runUnderRunner(context, scrapePortal)

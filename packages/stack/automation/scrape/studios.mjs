@@ -5,7 +5,7 @@ import { careersRule } from '../portals/rules.mjs'
 import { cleanPosting, findJobPostings, postingFromJsonLd, readJsonLd, readLinks, safeUrl } from '../lib/extract.mjs'
 import { PolitenessGate } from '../lib/politeness.mjs'
 import { timings } from './portal.mjs'
-import { ScrapeSession } from './visit.mjs'
+import { runUnderRunner, ScrapeSession } from './visit.mjs'
 
 const maxStudios = 500
 
@@ -81,7 +81,7 @@ class StudiosScrape {
 
   async run() {
     await this.session.start()
-    this.page = await this.session.newPage()
+    this.page = await this.session.firstPage()
     let visited = 0
     try {
       for (const [index, studio] of this.studios.entries()) {
@@ -158,4 +158,5 @@ export async function scrapeStudios(job, context) {
   return new StudiosScrape(job, context).run()
 }
 
-export default scrapeStudios
+// The runner's entry: `export default async function (context)`.
+export default (context) => runUnderRunner(context, scrapeStudios)

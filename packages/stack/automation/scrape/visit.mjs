@@ -26,6 +26,13 @@ export class ScrapeSession {
     await this.context.route('**/*', (route) => this.filter(route))
   }
 
+  // The first page of the run: the browser is ready for work.
+  async firstPage() {
+    const page = await this.newPage()
+    this.emit({ type: 'browser_ready' })
+    return page
+  }
+
   guardPage(page) {
     page.on('dialog', (dialog) => dialog.dismiss().catch(() => {}))
     page.on('download', (download) => download.cancel().catch(() => {}))
@@ -145,4 +152,15 @@ export class ScrapeSession {
   async close() {
     await this.context?.close().catch(() => {})
   }
+}
+
+// Runs a scrape under the runner (runner.mjs): its browser, its message writer (messages keep their order: each
+// line is written before the next send starts), its deadline and stop signal.
+export async function runUnderRunner(context, scrape) {
+  const browser = await context.launchBrowser()
+  const emit = ({ type, ...members }) => {
+    context.send(type, members).catch(() => {})
+  }
+  const job = { ...context.job, input: context.input, runDir: context.runDir, deadline: context.deadline }
+  return scrape(job, { browser, emit, signal: context.signal })
 }
