@@ -26,6 +26,19 @@ function firstLine(error) {
   return String(error?.message ?? error).split('\n')[0].slice(0, 500)
 }
 
+// The portal ids the rule table covers; null when there is no table to read.
+async function portalRuleIds() {
+  try {
+    const rules = await import('./portals/rules.mjs')
+    const table = rules.default ?? rules.rules ?? rules.PORTAL_RULES
+    if (Array.isArray(table)) return table.map((rule) => rule?.id).filter((id) => typeof id === 'string')
+    if (table && typeof table === 'object') return Object.keys(table)
+    return null
+  } catch {
+    return null
+  }
+}
+
 async function probe(browserPath) {
   const report = {
     node: { ok: true, path: process.execPath, version: process.versions.node },
@@ -45,6 +58,7 @@ async function probe(browserPath) {
     report.playwrightCore.message = firstLine(error)
     return report
   }
+  report.portalRules = await portalRuleIds()
   if (!browserPath || !isExecutable(browserPath)) {
     report.browser.code = 'browser_missing'
     return report

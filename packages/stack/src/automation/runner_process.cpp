@@ -53,7 +53,6 @@ std::vector<std::string> runner_environment(const std::string& run_id, const fs:
   std::vector<std::string> env{
       "PATH=" + std::string(path && *path ? path : "/usr/local/bin:/usr/bin:/bin"),
       "HOME=" + profile.string(),
-      "TMPDIR=" + (profile / "tmp").string(),
       "TULLY_RUN_ID=" + run_id,
   };
   // A visible browser needs the display; a headless one gets nothing more from the stack's environment.
@@ -243,7 +242,7 @@ RunnerExit run_runner(const RunnerCommand& command, const Json& job, const Runne
 
   const fs::path profile = run_dir / "profile";
   std::error_code ignored;
-  fs::create_directories(profile / "tmp", ignored);
+  fs::create_directories(profile, ignored);
   fs::permissions(profile, fs::perms::owner_all, ignored);
 
   Pipe in = make_pipe(), out = make_pipe(), err = make_pipe();

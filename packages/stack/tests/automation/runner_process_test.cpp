@@ -154,7 +154,7 @@ TEST(RunnerProcess, TheRunnerGetsACleanEnvironmentWithItsMarker) {
   auto run = run_hostile(folder, "environment");
   ::unsetenv("OPENAI_API_KEY");
   ASSERT_TRUE(run.exit.result);
-  EXPECT_EQ((*run.exit.result)["data"]["env"], Json::array({"HOME", "PATH", "TMPDIR", "TULLY_RUN_ID"}));
+  EXPECT_EQ((*run.exit.result)["data"]["env"], Json::array({"HOME", "PATH", "TULLY_RUN_ID"}));
   EXPECT_EQ((*run.exit.result)["data"]["cwd"], fs::canonical(kFixtures).string());
   EXPECT_FALSE(fs::exists(folder.dir / "profile")) << "the temporary profile is removed after the run";
 }
@@ -236,7 +236,7 @@ TEST(RunnerChromium, CancelTimeOutAndMemoryLimitEndEveryProcessOfTheRun) {
           if (std::string(c.name) == "cancel") cancel.request_stop();
         },
         cancel.get_token());
-    EXPECT_EQ(exit.reason, c.reason) << exit.message << " / log: " << exit.stderr_log;
+    EXPECT_EQ(exit.reason, c.reason) << exit.message << exit.result.value_or(Json()).dump();
     EXPECT_EQ(exit.code, c.code);
     if (c.reason == RunnerExit::Reason::memory_limit) {
       EXPECT_EQ(exit.details["limitMb"], 120);
