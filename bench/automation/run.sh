@@ -8,6 +8,16 @@ chromium=${TULLY_CHROMIUM_PATH:-/usr/lib/chromium/chromium}
 
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs), load $(cut -d' ' -f1-3 /proc/loadavg)"
 
+# --- Run-event fan-out -------------------------------------------------------------------------------------------
+# One run reporting 1,000 progress events a second for 30 s (BENCH_SECONDS) through the run engine, ten WebSocket
+# subscribers on loopback; beside it the same load published straight to the hub. Prints p50/p95/p99/max and the
+# events lost or duplicated for both, and the ratio of the p99s.
+fanout() {
+  echo "## Run-event fan-out"
+  "$root/scripts/build-native" tully-runs-fanout-bench >/dev/null
+  "$root/build/bench/automation/tully-runs-fanout-bench"
+}
+
 # --- Runner cold start -------------------------------------------------------------------------------------------
 # From the spawn of the runner with a no-op job to its browser_ready message (the browser has a page open), 20 times;
 # beside it the same Chromium alone with the runner's flags dumping about:blank (hyperfine). Target: median ≤ 1.5 s.
@@ -32,4 +42,5 @@ cold_start() {
   rm -f "$chromium_json"
 }
 
+fanout
 cold_start

@@ -27,11 +27,13 @@ std::vector<std::string> split_origins(const std::string& list) {
   return origins;
 }
 
-std::size_t parse_memory_limit(const std::string& text) {
+// A size in megabytes from the environment: a whole number from 1 to 1,048,576, or the default when unset.
+std::size_t megabytes(const std::string& text, const char* name, std::size_t fallback) {
+  if (text.empty()) return fallback;
   std::size_t value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value < 64 || value > 1024 * 1024)
-    throw std::invalid_argument("TULLY_RUN_MEMORY_LIMIT_MB must be a number of megabytes from 64 to 1048576, got '" +
+  if (ec != std::errc() || end != text.data() + text.size() || value < 1 || value > (1u << 20))
+    throw std::invalid_argument(std::string(name) + " must be a whole number of megabytes from 1 to 1048576, got '" +
                                 text + "'");
   return value;
 }
@@ -102,8 +104,11 @@ Config load_config(const EnvLookup& env) {
   config.script_runner_entrypoint = get("TULLY_SCRIPT_RUNNER_ENTRYPOINT_PATH");
   config.chromium_path = get("TULLY_CHROMIUM_PATH");
   if (config.chromium_path.empty()) config.chromium_path = default_chromium_path(get("PATH"));
-  if (auto limit = get("TULLY_RUN_MEMORY_LIMIT_MB"); !limit.empty()) config.run_memory_limit_mb = parse_memory_limit(limit);
   if (auto logging = env("TULLY_LOG_REQUESTS")) config.log_requests = is_truthy(*logging);
+  config.run_memory_limit_mb = megabytes(get("TULLY_RUN_MEMORY_LIMIT_MB"), "TULLY_RUN_MEMORY_LIMIT_MB",
+                                         config.run_memory_limit_mb);
+  config.run_storage_budget_mb = megabytes(get("TULLY_RUN_STORAGE_BUDGET_MB"), "TULLY_RUN_STORAGE_BUDGET_MB",
+                                           config.run_storage_budget_mb);
   return config;
 }
 

@@ -25,8 +25,6 @@ struct Config {
   std::string script_runner_entrypoint;  // empty: runner.mjs in scraper_dir
   // The browser the runner drives: TULLY_CHROMIUM_PATH, else Debian's chromium, else `chromium` on PATH.
   std::string chromium_path;
-  // The summed resident memory a run's processes may use (TULLY_RUN_MEMORY_LIMIT_MB).
-  std::size_t run_memory_limit_mb = 1536;
   bool log_requests = true;
   int provider_timeout_ms = 8000;  // a provider check gives up after this long
   std::size_t ws_queue_limit = 16u << 20;  // bytes queued for one WebSocket reader before it is closed as too slow
@@ -36,6 +34,10 @@ struct Config {
   // Whether start-up adds the curated studio directory (domain/studios/seed.*). Tests that do not test the seed turn
   // it off so their workspace starts empty.
   bool seed_studio_directory = true;
+  // Automation runs: the memory a run's processes may use together (TULLY_RUN_MEMORY_LIMIT_MB) and the disk budget
+  // for the artifacts of finished runs (TULLY_RUN_STORAGE_BUDGET_MB); tests set small ones.
+  std::size_t run_memory_limit_mb = 1536;
+  std::size_t run_storage_budget_mb = 512;
 };
 
 using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
