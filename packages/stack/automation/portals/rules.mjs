@@ -101,6 +101,8 @@ export const careersRule = {
 
 export const portalIds = Object.keys(portalRules)
 
+export default portalRules
+
 export function ruleFor(portalId) {
   return Object.hasOwn(portalRules, portalId) ? portalRules[portalId] : null
 }

@@ -32,5 +32,6 @@ void register_automation_capabilities_routes(http::Router& router, Services& ser
 // settings choose (defined in api/automation_capabilities.cpp).
 automation::RunnerCommand runner_command_for(const Services& services, const std::optional<automation::Json>& settings);
 void register_automation_routes(http::Router& router, Services& services);
+void register_scraper_routes(http::Router& router, Services& services);
 
 }  // namespace tully::api

@@ -36,7 +36,7 @@ runs::RunKind scrape_kind(ScrapeDeps deps) {
   kind.single_flight_key = [](const json& input) { return input.value("target", std::string()); };
   kind.make_executor = [shared] { return std::make_unique<ScrapeExecutor>(*shared); };
   kind.missed = runs::MissedSchedule::run_once;
-  kind.capability_ids.assign(kScrapeTargets.begin(), kScrapeTargets.end());
+  for (auto target : kScrapeTargets) kind.capability_ids.push_back("scrape_" + std::string(target));  // the records' ids
   kind.coverage = {.manual_run = true, .scheduled_run = true, .run_history = true, .live_updates = true};
   return kind;
 }
