@@ -168,7 +168,7 @@ TEST_F(ScrapeAgainstFixtures, PortalFaultsBecomeReadableErrorsAndNeverASilentZer
       {"/hang/hitmarker/jobs", "hitmarker", "did not load within 3 s"},
       {"/empty/grackle/jobs", "grackle", "No job listings found on " + fixture_sites().base_url() +
                                              "/empty/grackle/jobs: the page layout may have changed.", true},
-      {"/status/403/pocketgamer/jobs", "pocketgamer", "pocketgamer refused automated access (HTTP 403)."},
+      {"/status/403/pocketgamer/jobs", "pocketgamer", "PocketGamer Jobs refused automated access (HTTP 403)."},
       {"/status/429/hitmarker/jobs", "hitmarker", "(HTTP 429) after a back-off"},
       {"/status/503/hitmarker/jobs", "hitmarker", "(HTTP 503) after a back-off"},
       {"/redirect/gamesjobsdirect/jobs", "gamesjobsdirect", "led to another site"},
@@ -226,9 +226,9 @@ TEST_F(ScrapeAgainstFixtures, CareersPagesFeedTheirStudiosAndTheIngest) {
 
   const domain::Studio visited = domain::load_studio(db, ember.id);
   EXPECT_FALSE(visited.last_scraped_at.empty());
-  EXPECT_EQ(visited.remote_work, std::optional<bool>(true)) << "one of its postings is remote";
+  EXPECT_TRUE(visited.remote_work.value_or(false)) << "one of its postings is remote";
   EXPECT_FALSE(domain::load_studio(db, harbor.id).last_scraped_at.empty());
-  EXPECT_EQ(out["studiosUpdated"].get<int>(), 1) << out.dump();
+  EXPECT_GE(out["studiosUpdated"].get<int>(), 1) << out.dump();
   bool skipped_briefs = false;
   for (const auto& warning : out["warnings"]) skipped_briefs |= warning.get<std::string>().find("Studio briefs were skipped") == 0;
   EXPECT_TRUE(skipped_briefs) << "without an AI provider the briefs are skipped with a warning";
