@@ -31,8 +31,16 @@ export class AutomationRequestError extends Error {
   }
 }
 
+/** What a page reads of a keyed load. */
+export interface KeyedLoadHandle<T> {
+  data: Ref<T | null | undefined>
+  status: Ref<'idle' | 'pending' | 'success' | 'error'>
+  error: Ref<unknown>
+  refresh: () => Promise<void>
+}
+
 /** A page-owned keyed load (`useAsyncData` in the app); injected so the store stays testable outside Nuxt. */
-export type KeyedLoad = <T>(key: MaybeRefOrGetter<string>, fetcher: () => Promise<T>, options?: { watch?: WatchSource[] }) => unknown
+export type KeyedLoad = <T>(key: MaybeRefOrGetter<string>, fetcher: () => Promise<T>, options?: { watch?: WatchSource[] }) => KeyedLoadHandle<T>
 
 export interface AutomationStoreDeps {
   api: ApiClient
@@ -150,6 +158,6 @@ export function useAutomationStore(): AutomationStore {
     loading: useState<boolean>(STATE_SLOTS.automationLoading, () => false),
     t: key => (app.$i18n as { t: (key: string) => string }).t(key),
     watchRun: channels.watchRun,
-    keyedLoad: (key, fetcher, options) => useAsyncData(key, fetcher, { watch: options?.watch }),
+    keyedLoad: ((key, fetcher, options) => useAsyncData(key, fetcher, { watch: options?.watch })) as KeyedLoad,
   })
 }

@@ -35,7 +35,7 @@ function route(method: string, path: string, answer: (request: RecordedRequest) 
   })
 }
 
-function store(keyedLoad: KeyedLoad = () => undefined) {
+function store(keyedLoad: KeyedLoad = (() => undefined) as unknown as KeyedLoad) {
   const api = createApiClient({ baseUrl: server.origin, getKey: () => 'tully_testkey', onUnauthorized: () => {} })
   const loading = ref(false)
   return createAutomationStore({
@@ -196,10 +196,10 @@ describe('automation store: keyed loads', () => {
   it('loads under the fixed keys, the list reloading when a filter changes', async () => {
     const calls: Array<{ key: string, watch: number }> = []
     const loads: Array<() => Promise<unknown>> = []
-    const automation = store((key, fetcher, options) => {
-      calls.push({ key: typeof key === 'function' ? key() : String(key), watch: options?.watch?.length ?? 0 })
+    const automation = store(((key: string | (() => string), fetcher: () => Promise<unknown>, options?: { watch?: unknown[] }) => {
+      calls.push({ key: typeof key === 'function' ? key() : key, watch: options?.watch?.length ?? 0 })
       loads.push(fetcher)
-    })
+    }) as unknown as KeyedLoad)
     const filters = ref<{ status?: 'running' }>({})
     automation.fetchRuns(filters)
     automation.fetchRun('run-running-1')
