@@ -2,8 +2,6 @@
 import { z } from '../../zod'
 import { RUN_ERROR_CODES } from './runErrorCodes'
 
-export { RUN_ERROR_CODES }
-
 // Lengths are tested after trimming, except where the stack's own texts must be shown exactly as sent.
 const trimmedText = (min: number, max: number) => z.string().trim().min(min).max(max)
 const exactText = (min: number, max: number) => z.string().min(min).max(max)
