@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include <unistd.h>
+
 #include "util/text.hpp"
 
 namespace tully {
@@ -25,7 +27,37 @@ std::vector<std::string> split_origins(const std::string& list) {
   return origins;
 }
 
+// A size in megabytes from the environment: a whole number from 1 to 1,048,576, or the default when unset.
+std::size_t megabytes(const std::string& text, const char* name, std::size_t fallback) {
+  if (text.empty()) return fallback;
+  std::size_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < 1 || value > (1u << 20))
+    throw std::invalid_argument(std::string(name) + " must be a whole number of megabytes from 1 to 1048576, got '" +
+                                text + "'");
+  return value;
+}
+
+bool is_executable_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
+}
+
 }  // namespace
+
+std::string default_chromium_path(const std::string& path_list) {
+  if (is_executable_file(kDebianChromium)) return kDebianChromium;
+  size_t start = 0;
+  while (start <= path_list.size()) {
+    size_t colon = path_list.find(':', start);
+    std::string dir = path_list.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    if (!dir.empty() && is_executable_file(std::filesystem::path(dir) / "chromium"))
+      return (std::filesystem::path(dir) / "chromium").string();
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  return kDebianChromium;
+}
 
 const std::vector<std::string>& default_cors_origins() {
   static const std::vector<std::string> origins = {"tullyforge://localhost", "https://tullyforge.localhost",
@@ -69,7 +101,14 @@ Config load_config(const EnvLookup& env) {
   config.production = get("NODE_ENV") == "production";
   config.script_runner_path = get("TULLY_SCRIPT_RUNNER_PATH");
   config.scraper_dir = get("TULLY_SCRAPER_DIR");
+  config.script_runner_entrypoint = get("TULLY_SCRIPT_RUNNER_ENTRYPOINT_PATH");
+  config.chromium_path = get("TULLY_CHROMIUM_PATH");
+  if (config.chromium_path.empty()) config.chromium_path = default_chromium_path(get("PATH"));
   if (auto logging = env("TULLY_LOG_REQUESTS")) config.log_requests = is_truthy(*logging);
+  config.run_memory_limit_mb = megabytes(get("TULLY_RUN_MEMORY_LIMIT_MB"), "TULLY_RUN_MEMORY_LIMIT_MB",
+                                         config.run_memory_limit_mb);
+  config.run_storage_budget_mb = megabytes(get("TULLY_RUN_STORAGE_BUDGET_MB"), "TULLY_RUN_STORAGE_BUDGET_MB",
+                                           config.run_storage_budget_mb);
   return config;
 }
 
