@@ -21,6 +21,7 @@ export const STATE_SLOTS = {
   gamificationChallenges: 'gamification-challenges', gamificationLoading: 'gamification-loading',
   gamificationWeekly: 'gamification-weekly', gamificationMonthly: 'gamification-monthly',
   pipelineGamificationAwarded: 'pipeline-gamification-awarded',
+  automationLoading: 'automation-loading',
   statsDashboard: 'stats-dashboard', statsWeekly: 'stats-weekly', statsCareer: 'stats-career', statsLoading: 'stats-loading',
   uiToasts: 'ui-toasts',
 } as const
