@@ -1,16 +1,11 @@
 // The scrape targets in the order every page lists them: the studio directory, then the six gaming job boards.
 // Each knows its pipeline reward and the segment of its direct scraper endpoint.
 
-export const SCRAPE_TARGETS = [
-  'studios', 'jobs_hitmarker', 'jobs_grackle', 'jobs_workwithindies', 'jobs_remotegamejobs', 'jobs_gamesjobsdirect',
-  'jobs_pocketgamer',
-] as const
-export type ScrapeTarget = (typeof SCRAPE_TARGETS)[number]
+import { SCRAPE_TARGETS, type ScrapeTarget } from '../../records/runs/capabilityAudit'
+
+export { SCRAPE_TARGETS, type ScrapeTarget }
 
 export type ScrapeTargetKind = 'studios' | 'jobs'
-
-export const isScrapeTarget = (value: unknown): value is ScrapeTarget =>
-  typeof value === 'string' && (SCRAPE_TARGETS as readonly string[]).includes(value)
 
 export const scrapeTargetKind = (target: ScrapeTarget): ScrapeTargetKind => (target === 'studios' ? 'studios' : 'jobs')
 

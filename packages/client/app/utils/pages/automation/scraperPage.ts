@@ -2,7 +2,8 @@
 // groups, the overall job-scraper state and the job feed.
 import type { Job } from '../../records/jobs/jobRecord'
 import { QUERY_KEYS, ROUTE_PATHS } from '../../shell/routePaths'
-import type { Capability, CapabilityStatus } from './capabilityAudit'
+import type { Capability } from '../../records/runs/capabilityAudit'
+import type { CapabilityStatus } from './capabilityWording'
 import type { WorkspaceSection } from './automationHub'
 import type { ScrapeRunSummary } from './scrapeRun'
 import { SCRAPE_TARGETS, type ScrapeTarget } from './scrapeTargets'

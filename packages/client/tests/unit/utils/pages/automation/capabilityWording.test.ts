@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest'
 import {
-  capabilityGroups, capabilityIcon, capabilityLink, capabilityName, capabilityStatus, issueText, readCapabilityAudit,
-  runtimeWarning, type Capability,
-} from '~/utils/pages/automation/capabilityAudit'
+  capabilityGroups, capabilityIcon, capabilityLink, capabilityName, capabilityStatus, issueText, runtimeWarning,
+} from '~/utils/pages/automation/capabilityWording'
+import { readCapabilityAudit, type Capability } from '~/utils/records/runs/capabilityAudit'
 
 const capability = (overrides: Partial<Capability> = {}): Capability => ({
   id: 'scrape_jobs_hitmarker',
@@ -17,46 +17,6 @@ const capability = (overrides: Partial<Capability> = {}): Capability => ({
   runHistoryAvailable: true,
   liveUpdatesAvailable: true,
   ...overrides,
-})
-
-describe('reading the capability audit', () => {
-  it('keeps what the stack sends and fills a missing flag or count with false or 0', () => {
-    const audit = readCapabilityAudit({
-      summary: { total: 2, configured: '1' },
-      capabilities: [
-        { id: 'scrape_studios', name: 'Studios', category: 'scrape', target: 'studios', configured: true, enabled: true, issues: [], manualRunAvailable: true },
-        { id: 'job_apply', name: 'Job Apply', category: 'job_apply', configured: 'yes', issues: [{ code: 'x', portalId: 7 }, { nope: 1 }, 'text'] },
-      ],
-      runtime: { ready: false, node: { ok: true }, browser: { ok: false, code: 'browser_missing', message: 'Install chromium' } },
-    })
-    expect(audit.summary).toEqual({ total: 2, configured: 0, liveUpdatesAvailable: 0 })
-    expect(audit.capabilities[0]).toMatchObject({ target: 'studios', configured: true, manualRunAvailable: true, scheduledRunAvailable: false })
-    expect(audit.capabilities[1]).toMatchObject({ category: 'job_apply', target: undefined, configured: false, issues: [{ code: 'x', portalId: undefined }] })
-    expect(audit.runtime).toMatchObject({ ready: false, browser: { ok: false, code: 'browser_missing' } })
-  })
-
-  it.each([
-    ['null', null],
-    ['a list', []],
-    ['a text', 'down'],
-  ])('reads %s as an empty audit', (_label, body) => {
-    expect(readCapabilityAudit(body)).toEqual({ summary: { total: 0, configured: 0, liveUpdatesAvailable: 0 }, capabilities: [], runtime: undefined })
-  })
-
-  it('drops capabilities without an id and an unknown target, and bounds what grows', () => {
-    const audit = readCapabilityAudit({
-      capabilities: [
-        { name: 'anonymous' }, { id: '  ' },
-        { id: 'scrape_other', target: 'jobs_elsewhere', issues: Array.from({ length: 100 }, () => ({ code: 'c' })) },
-        ...Array.from({ length: 100 }, (_, index) => ({ id: `c${index}` })),
-      ],
-      runtime: { ready: false, node: { ok: false, code: 'node_missing', message: 'x'.repeat(5000) } },
-    })
-    expect(audit.capabilities[0]).toMatchObject({ id: 'scrape_other', name: 'scrape_other', target: undefined })
-    expect(audit.capabilities[0]!.issues).toHaveLength(32)
-    expect(audit.capabilities.length).toBeLessThanOrEqual(64)
-    expect(audit.runtime?.node?.message).toHaveLength(500)
-  })
 })
 
 describe('capability wording', () => {
@@ -126,9 +86,14 @@ describe('runtime warning', () => {
       { key: 'automation.runtime.codes.playwrightMissing', detail: 'npm ci' }],
     ['a browser that does not start', { ready: false, node: ok, playwrightCore: ok, browser: { ok: false, code: 'browser_launch_failed', message: 'exit 127' } },
       { key: 'automation.runtime.codes.browserLaunchFailed', detail: 'exit 127' }],
-    ['an unknown code', { ready: false, browser: { ok: false, code: 'gpu_on_fire', message: 'm' } }, { key: 'automation.runtime.codes.unknown', detail: 'm' }],
-    ['not ready with every part ok', { ready: false, node: ok }, { key: 'automation.runtime.codes.unknown', detail: undefined }],
+    ['an unknown code', { ready: false, node: ok, playwrightCore: ok, browser: { ok: false, code: 'gpu_on_fire', message: 'm' } }, { key: 'automation.runtime.codes.unknown', detail: 'm' }],
+    ['not ready with every part ok', { ready: false, node: ok, playwrightCore: ok, browser: ok }, { key: 'automation.runtime.codes.unknown', detail: undefined }],
   ])('%s', (_label, runtime, warning) => {
-    expect(runtimeWarning(readCapabilityAudit({ runtime }).runtime)).toEqual(warning)
+    expect(runtimeWarning(readCapabilityAudit({ capabilities: [], runtime })?.runtime)).toEqual(warning)
+  })
+
+  it('bounds the stack message it shows', () => {
+    const audit = readCapabilityAudit({ capabilities: [], runtime: { ready: false, node: { ok: false, code: 'node_missing', message: 'x'.repeat(5000) } } })
+    expect(runtimeWarning(audit?.runtime)?.detail).toHaveLength(500)
   })
 })

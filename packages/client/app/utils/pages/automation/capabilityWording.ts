@@ -1,117 +1,11 @@
-// The capability audit the stack answers: which automation capabilities can run here, what blocks the others and
-// whether the browser runtime itself works. Read field by field (a capability without an id is dropped, a missing
-// flag is false) and bounded, then worded through catalogue keys: the status and type badges, the issue lines, the
-// action link and the one runtime warning.
-import { asFiniteNumber, asString, isRecord } from '../../coerce'
+// How the capability audit reads on the hub and the scraper page: the status and type badges, the issue lines, the
+// action link, the coverage chips and the one warning shown when the browser runtime cannot run here.
+import type { Capability, CapabilityIssue, RuntimeReadiness } from '../../records/runs/capabilityAudit'
 import { ROUTE_PATHS, settingsSection } from '../../shell/routePaths'
-import { isScrapeTarget, type ScrapeTarget } from './scrapeTargets'
 
-const MAX_CAPABILITIES = 64
-const MAX_ISSUES = 32
+export type CoverageFlag = 'manualRunAvailable' | 'scheduledRunAvailable' | 'runHistoryAvailable' | 'liveUpdatesAvailable'
+
 const MAX_RUNTIME_MESSAGE = 500
-
-export interface CapabilityIssue {
-  code: string
-  portalId?: string
-  portalName?: string
-}
-
-export interface CoverageFlags {
-  manualRunAvailable: boolean
-  scheduledRunAvailable: boolean
-  runHistoryAvailable: boolean
-  liveUpdatesAvailable: boolean
-}
-
-export interface Capability extends CoverageFlags {
-  id: string
-  name: string
-  category: 'job_apply' | 'scrape'
-  target?: ScrapeTarget
-  configured: boolean
-  enabled: boolean
-  issues: CapabilityIssue[]
-}
-
-export interface RuntimeComponent {
-  ok: boolean
-  code?: string
-  message?: string
-}
-
-export interface RuntimeStatus {
-  ready: boolean
-  node?: RuntimeComponent
-  playwrightCore?: RuntimeComponent
-  browser?: RuntimeComponent
-}
-
-export interface CapabilityAudit {
-  summary: { total: number, configured: number, liveUpdatesAvailable: number }
-  capabilities: Capability[]
-  runtime?: RuntimeStatus
-}
-
-const flag = (value: unknown): boolean => value === true
-const count = (value: unknown): number => asFiniteNumber(value) ?? 0
-const text = (value: unknown): string | undefined => {
-  const read = asString(value)
-  return read === undefined || read.trim() === '' ? undefined : read
-}
-
-function readIssue(value: unknown): CapabilityIssue | undefined {
-  if (!isRecord(value)) return undefined
-  const code = text(value.code)
-  if (code === undefined) return undefined
-  return { code, portalId: text(value.portalId), portalName: text(value.portalName) }
-}
-
-function readCapability(value: unknown): Capability | undefined {
-  if (!isRecord(value)) return undefined
-  const id = text(value.id)
-  if (id === undefined) return undefined
-  const issues = Array.isArray(value.issues) ? value.issues.slice(0, MAX_ISSUES).map(readIssue).filter(issue => issue !== undefined) : []
-  return {
-    id,
-    name: text(value.name) ?? id,
-    category: value.category === 'job_apply' ? 'job_apply' : 'scrape',
-    target: isScrapeTarget(value.target) ? value.target : undefined,
-    configured: flag(value.configured),
-    enabled: flag(value.enabled),
-    issues,
-    manualRunAvailable: flag(value.manualRunAvailable),
-    scheduledRunAvailable: flag(value.scheduledRunAvailable),
-    runHistoryAvailable: flag(value.runHistoryAvailable),
-    liveUpdatesAvailable: flag(value.liveUpdatesAvailable),
-  }
-}
-
-function readRuntimeComponent(value: unknown): RuntimeComponent | undefined {
-  if (!isRecord(value)) return undefined
-  return { ok: flag(value.ok), code: text(value.code), message: text(value.message)?.slice(0, MAX_RUNTIME_MESSAGE) }
-}
-
-function readRuntime(value: unknown): RuntimeStatus | undefined {
-  if (!isRecord(value) || typeof value.ready !== 'boolean') return undefined
-  return {
-    ready: value.ready,
-    node: readRuntimeComponent(value.node),
-    playwrightCore: readRuntimeComponent(value.playwrightCore),
-    browser: readRuntimeComponent(value.browser),
-  }
-}
-
-/** The audit from the stack's answer; anything that is not a record reads as an empty audit. */
-export function readCapabilityAudit(body: unknown): CapabilityAudit {
-  const record = isRecord(body) ? body : {}
-  const summary = isRecord(record.summary) ? record.summary : {}
-  const list = Array.isArray(record.capabilities) ? record.capabilities.slice(0, MAX_CAPABILITIES) : []
-  return {
-    summary: { total: count(summary.total), configured: count(summary.configured), liveUpdatesAvailable: count(summary.liveUpdatesAvailable) },
-    capabilities: list.map(readCapability).filter(capability => capability !== undefined),
-    runtime: readRuntime(record.runtime),
-  }
-}
 
 /** A catalogue key with the values it interpolates. */
 export interface CatalogueText {
@@ -190,7 +84,7 @@ export function capabilityGroups(capabilities: readonly Capability[]): { needsAt
   }
 }
 
-export const COVERAGE_CHIPS: ReadonlyArray<{ flag: keyof CoverageFlags, labelKey: string, icon: string }> = [
+export const COVERAGE_CHIPS: ReadonlyArray<{ flag: CoverageFlag, labelKey: string, icon: string }> = [
   { flag: 'manualRunAvailable', labelKey: 'automation.capabilities.coverage.manual', icon: 'IconBolt' },
   { flag: 'scheduledRunAvailable', labelKey: 'automation.capabilities.coverage.scheduled', icon: 'IconRefresh' },
   { flag: 'runHistoryAvailable', labelKey: 'automation.capabilities.coverage.history', icon: 'IconDocumentText' },
@@ -219,12 +113,12 @@ export interface RuntimeWarning {
  * playwright-core, then the browser, the order in which each needs the one before) picks the text. Nothing when
  * the runtime is ready or not reported.
  */
-export function runtimeWarning(runtime: RuntimeStatus | undefined): RuntimeWarning | undefined {
+export function runtimeWarning(runtime: RuntimeReadiness | undefined): RuntimeWarning | undefined {
   if (!runtime || runtime.ready) return undefined
   const failing = RUNTIME_COMPONENTS.map(name => runtime[name]).find(component => component !== undefined && !component.ok)
   const code = failing?.code
   return {
     key: code !== undefined && Object.hasOwn(RUNTIME_CODE_KEYS, code) ? RUNTIME_CODE_KEYS[code]! : 'automation.runtime.codes.unknown',
-    detail: failing?.message,
+    detail: failing?.message?.slice(0, MAX_RUNTIME_MESSAGE),
   }
 }
