@@ -1,9 +1,6 @@
-// The scrape targets in the order every page lists them: the studio directory, then the six gaming job boards.
-// Each knows its pipeline reward and the segment of its direct scraper endpoint.
-
-import { SCRAPE_TARGETS, type ScrapeTarget } from '../../records/runs/capabilityAudit'
-
-export { SCRAPE_TARGETS, type ScrapeTarget }
+// What the scraper page derives from a scrape target: its kind, the segment of its direct scraper endpoint and the
+// pipeline reward it earns.
+import type { ScrapeTarget } from '../../records/runs/capabilityAudit'
 
 export type ScrapeTargetKind = 'studios' | 'jobs'
 

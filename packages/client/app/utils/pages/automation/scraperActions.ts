@@ -4,7 +4,8 @@
 import { getErrorMessage } from '../../errorMessage'
 import { readScrapeRunSummary, scrapeFailureMessage, scrapeRunFailed } from './scrapeRun'
 import type { ScraperPageState } from './scraperPage'
-import { scrapeRewardAction, scrapeTargetKind, type ScrapeTarget } from './scrapeTargets'
+import type { ScrapeTarget } from '../../records/runs/capabilityAudit'
+import { scrapeRewardAction, scrapeTargetKind } from './scrapeTargets'
 
 export interface ScraperActionDeps {
   triggerScrape: (body: { target: ScrapeTarget }) => Promise<unknown>

@@ -6,7 +6,7 @@ import type { Capability } from '../../records/runs/capabilityAudit'
 import type { CapabilityStatus } from './capabilityWording'
 import type { WorkspaceSection } from './automationHub'
 import type { ScrapeRunSummary } from './scrapeRun'
-import { SCRAPE_TARGETS, type ScrapeTarget } from './scrapeTargets'
+import { SCRAPE_TARGETS, type ScrapeTarget } from '../../records/runs/capabilityAudit'
 
 export type TargetRunState = 'idle' | 'running' | 'success' | 'error'
 

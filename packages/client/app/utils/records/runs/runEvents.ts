@@ -1,5 +1,6 @@
 // Versioned run events of the automation channel (protocol 1.0), validated before anything reads them.
 import { z } from '../../zod'
+import { RUN_ERROR_CODES } from './runErrorCodes'
 
 // Lengths are tested after trimming, except where the stack's own texts must be shown exactly as sent.
 const trimmedText = (min: number, max: number) => z.string().trim().min(min).max(max)
@@ -12,11 +13,6 @@ const eventBase = {
   sequence: count,
   timestamp: z.string().trim().min(1).refine(text => !Number.isNaN(Date.parse(text)), 'not a date'),
 }
-
-export const RUN_ERROR_CODES = [
-  'AUTOMATION_RUNTIME_ERROR', 'AUTOMATION_TIMEOUT', 'AUTOMATION_CANCELLED', 'SCRIPT_PROTOCOL_ERROR', 'SCRIPT_OUTPUT_INVALID',
-  'OUTPUT_PERSISTENCE_ERROR', 'OUTPUT_VALIDATION_ERROR', 'NETWORK_ERROR', 'UNKNOWN_ERROR',
-] as const
 
 const progressEvent = z.object({
   ...eventBase,

@@ -3,7 +3,7 @@
 // fields a page cannot do without (id, type, status and the two timestamps) make the whole record unreadable.
 import { isRecord } from '../../coerce'
 import { cloneJsonRecord } from '../../strictJson'
-import { RUN_ERROR_CODES } from './runEvents'
+import { RUN_ERROR_CODES } from './runErrorCodes'
 
 export const RUN_TYPES = ['scrape', 'job_apply', 'email'] as const
 export type RunType = (typeof RUN_TYPES)[number]

@@ -4,7 +4,7 @@ import {
   enrichedJobCount, initialScraperState, interviewHandOff, jobFeed, overallJobScraperState, readinessTone,
   scrapeCapabilities, scraperAvailability, scraperCapabilityGroups, type TargetRunState,
 } from '~/utils/pages/automation/scraperPage'
-import type { ScrapeTarget } from '~/utils/pages/automation/scrapeTargets'
+import type { ScrapeTarget } from '~/utils/records/runs/capabilityAudit'
 import type { Job } from '~/utils/records/jobs/jobRecord'
 
 const capability = (target: ScrapeTarget | undefined, overrides: Partial<Capability> = {}): Capability => ({
