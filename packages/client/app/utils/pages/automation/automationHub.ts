@@ -13,9 +13,9 @@ export interface WorkspaceSection {
 }
 
 export const HUB_SECTIONS: readonly WorkspaceSection[] = [
-  { id: 'overview', labelKey: 'automation.hub.sections.overview.label', descriptionKey: 'automation.hub.sections.overview.description', iconName: 'IconInfoCircle' },
-  { id: 'readiness', labelKey: 'automation.hub.sections.readiness.label', descriptionKey: 'automation.hub.sections.readiness.description', iconName: 'IconCheckCircle' },
-  { id: 'workflows', labelKey: 'automation.hub.sections.workflows.label', descriptionKey: 'automation.hub.sections.workflows.description', iconName: 'IconBolt' },
+  { id: 'overview', labelKey: 'automationHub.sections.overview.label', descriptionKey: 'automationHub.sections.overview.description', iconName: 'IconInfoCircle' },
+  { id: 'readiness', labelKey: 'automationHub.sections.readiness.label', descriptionKey: 'automationHub.sections.readiness.description', iconName: 'IconCheckCircle' },
+  { id: 'workflows', labelKey: 'automationHub.sections.workflows.label', descriptionKey: 'automationHub.sections.workflows.description', iconName: 'IconBolt' },
 ]
 
 /** The section named by the route's `section` query (its first value), else the first section. */
@@ -90,15 +90,15 @@ export interface WorkflowCard {
   id: WorkflowCardId
   to: string
   icon: string
-  /** Catalogue keys under `automation.hub.workflows.<id>`: title, description, button. */
+  /** Catalogue keys under `automationHub.workflows.<id>`: title, description, button. */
   textKey: string
 }
 
 export const WORKFLOW_CARDS: readonly WorkflowCard[] = [
-  { id: 'scraper', to: ROUTE_PATHS.automationScraper, icon: 'IconSearch', textKey: 'automation.hub.workflows.scraper' },
-  { id: 'jobApply', to: ROUTE_PATHS.automationJobApply, icon: 'IconBolt', textKey: 'automation.hub.workflows.jobApply' },
-  { id: 'emailResponse', to: ROUTE_PATHS.automationEmail, icon: 'IconSend', textKey: 'automation.hub.workflows.emailResponse' },
-  { id: 'runHistory', to: ROUTE_PATHS.automationRuns, icon: 'IconDocumentText', textKey: 'automation.hub.workflows.runHistory' },
+  { id: 'scraper', to: ROUTE_PATHS.automationScraper, icon: 'IconSearch', textKey: 'automationHub.workflows.scraper' },
+  { id: 'jobApply', to: ROUTE_PATHS.automationJobApply, icon: 'IconBolt', textKey: 'automationHub.workflows.jobApply' },
+  { id: 'emailResponse', to: ROUTE_PATHS.automationEmail, icon: 'IconSend', textKey: 'automationHub.workflows.emailResponse' },
+  { id: 'runHistory', to: ROUTE_PATHS.automationRuns, icon: 'IconDocumentText', textKey: 'automationHub.workflows.runHistory' },
 ]
 
 const CARD_BY_ACTION: Partial<Record<GuidanceActionId, WorkflowCardId>> = {

@@ -14,9 +14,9 @@ export interface CatalogueText {
 }
 
 const ISSUE_KEYS: Readonly<Record<string, string>> = {
-  provider_settings_unavailable: 'automation.capabilities.issues.providerSettingsUnavailable',
-  portal_configuration_missing: 'automation.capabilities.issues.portalConfigurationMissing',
-  portal_disabled: 'automation.capabilities.issues.portalDisabled',
+  provider_settings_unavailable: 'automationReadiness.capabilities.issues.providerSettingsUnavailable',
+  portal_configuration_missing: 'automationReadiness.capabilities.issues.portalConfigurationMissing',
+  portal_disabled: 'automationReadiness.capabilities.issues.portalDisabled',
 }
 
 /** The line a setup issue reads as; any code not known here asks for the portal's fallback URL. */
@@ -24,7 +24,7 @@ export function issueText(issue: CapabilityIssue): CatalogueText {
   const portalId = issue.portalId ?? ''
   const portalName = issue.portalName ?? issue.portalId ?? ''
   return {
-    key: Object.hasOwn(ISSUE_KEYS, issue.code) ? ISSUE_KEYS[issue.code]! : 'automation.capabilities.issues.fallbackUrlMissing',
+    key: Object.hasOwn(ISSUE_KEYS, issue.code) ? ISSUE_KEYS[issue.code]! : 'automationReadiness.capabilities.issues.fallbackUrlMissing',
     values: { portalId, portalName },
   }
 }
@@ -44,7 +44,7 @@ export function capabilityStatus(capability: Capability): CapabilityStatus {
 }
 
 export const capabilityTypeKey = (capability: Capability): string =>
-  (capability.category === 'job_apply' ? 'automation.capabilities.types.jobApply' : 'automation.capabilities.types.scraper')
+  (capability.category === 'job_apply' ? 'automationReadiness.capabilities.types.jobApply' : 'automationReadiness.capabilities.types.scraper')
 
 export function capabilityIcon(capability: Capability): 'IconBolt' | 'IconGlobe' | 'IconSearch' {
   if (capability.category === 'job_apply') return 'IconBolt'
@@ -52,8 +52,8 @@ export function capabilityIcon(capability: Capability): 'IconBolt' | 'IconGlobe'
 }
 
 const FIXED_NAME_KEYS: Readonly<Record<string, string>> = {
-  job_apply: 'automation.capabilities.names.jobApply',
-  scrape_studios: 'automation.capabilities.names.studios',
+  job_apply: 'automationReadiness.capabilities.names.jobApply',
+  scrape_studios: 'automationReadiness.capabilities.names.studios',
 }
 
 /** Job apply and the studio scraper have fixed names; every other capability shows the name the stack sends. */
@@ -70,10 +70,10 @@ export const JOB_INTELLIGENCE_SETTINGS = settingsSection('jobIntelligence')
 
 export function capabilityLink(capability: Capability): CapabilityLink {
   if (capability.category === 'scrape' && capability.issues.length > 0) {
-    return { to: JOB_INTELLIGENCE_SETTINGS, labelKey: 'automation.capabilities.actions.fixSetup' }
+    return { to: JOB_INTELLIGENCE_SETTINGS, labelKey: 'automationReadiness.capabilities.actions.fixSetup' }
   }
-  if (capability.category === 'job_apply') return { to: ROUTE_PATHS.automationJobApply, labelKey: 'automation.capabilities.actions.openJobApply' }
-  return { to: ROUTE_PATHS.automationScraper, labelKey: 'automation.capabilities.actions.openScraper' }
+  if (capability.category === 'job_apply') return { to: ROUTE_PATHS.automationJobApply, labelKey: 'automationReadiness.capabilities.actions.openJobApply' }
+  return { to: ROUTE_PATHS.automationScraper, labelKey: 'automationReadiness.capabilities.actions.openScraper' }
 }
 
 /** "Needs attention first" holds every capability with an issue; the rest are "Ready to run", configured or not. */
@@ -85,20 +85,20 @@ export function capabilityGroups(capabilities: readonly Capability[]): { needsAt
 }
 
 export const COVERAGE_CHIPS: ReadonlyArray<{ flag: CoverageFlag, labelKey: string, icon: string }> = [
-  { flag: 'manualRunAvailable', labelKey: 'automation.capabilities.coverage.manual', icon: 'IconBolt' },
-  { flag: 'scheduledRunAvailable', labelKey: 'automation.capabilities.coverage.scheduled', icon: 'IconRefresh' },
-  { flag: 'runHistoryAvailable', labelKey: 'automation.capabilities.coverage.history', icon: 'IconDocumentText' },
-  { flag: 'liveUpdatesAvailable', labelKey: 'automation.capabilities.coverage.live', icon: 'IconGlobe' },
+  { flag: 'manualRunAvailable', labelKey: 'automationReadiness.capabilities.coverage.manual', icon: 'IconBolt' },
+  { flag: 'scheduledRunAvailable', labelKey: 'automationReadiness.capabilities.coverage.scheduled', icon: 'IconRefresh' },
+  { flag: 'runHistoryAvailable', labelKey: 'automationReadiness.capabilities.coverage.history', icon: 'IconDocumentText' },
+  { flag: 'liveUpdatesAvailable', labelKey: 'automationReadiness.capabilities.coverage.live', icon: 'IconGlobe' },
 ]
 
 const RUNTIME_COMPONENTS = ['node', 'playwrightCore', 'browser'] as const
 
 const RUNTIME_CODE_KEYS: Readonly<Record<string, string>> = {
-  node_missing: 'automation.runtime.codes.nodeMissing',
-  node_too_old: 'automation.runtime.codes.nodeTooOld',
-  playwright_missing: 'automation.runtime.codes.playwrightMissing',
-  browser_missing: 'automation.runtime.codes.browserMissing',
-  browser_launch_failed: 'automation.runtime.codes.browserLaunchFailed',
+  node_missing: 'automationReadiness.runtime.codes.nodeMissing',
+  node_too_old: 'automationReadiness.runtime.codes.nodeTooOld',
+  playwright_missing: 'automationReadiness.runtime.codes.playwrightMissing',
+  browser_missing: 'automationReadiness.runtime.codes.browserMissing',
+  browser_launch_failed: 'automationReadiness.runtime.codes.browserLaunchFailed',
 }
 
 export interface RuntimeWarning {
@@ -118,7 +118,7 @@ export function runtimeWarning(runtime: RuntimeReadiness | undefined): RuntimeWa
   const failing = RUNTIME_COMPONENTS.map(name => runtime[name]).find(component => component !== undefined && !component.ok)
   const code = failing?.code
   return {
-    key: code !== undefined && Object.hasOwn(RUNTIME_CODE_KEYS, code) ? RUNTIME_CODE_KEYS[code]! : 'automation.runtime.codes.unknown',
+    key: code !== undefined && Object.hasOwn(RUNTIME_CODE_KEYS, code) ? RUNTIME_CODE_KEYS[code]! : 'automationReadiness.runtime.codes.unknown',
     detail: failing?.message?.slice(0, MAX_RUNTIME_MESSAGE),
   }
 }

@@ -43,7 +43,7 @@ export function createScraperActions(state: ScraperPageState, deps: ScraperActio
   async function run(target: ScrapeTarget): Promise<void> {
     if (state.pendingAction !== null) return
     const kind = scrapeTargetKind(target)
-    const failureText = t(`automation.scraper.messages.${kind}Failed`)
+    const failureText = t(`automationScraper.messages.${kind}Failed`)
     const card = state.targets[target]
     card.runState = 'running'
     card.message = ''
@@ -86,9 +86,9 @@ export function createScraperActions(state: ScraperPageState, deps: ScraperActio
     }
     card.runState = 'success'
     card.message = xp > 0
-      ? t(`automation.scraper.messages.${kind}CompletedWithXp`, { xp })
-      : t(`automation.scraper.messages.${kind}Completed`)
-    if (xp > 0) deps.toastSuccess(t(`automation.scraper.toasts.${kind}Complete`, { xp }))
+      ? t(`automationScraper.messages.${kind}CompletedWithXp`, { xp })
+      : t(`automationScraper.messages.${kind}Completed`)
+    if (xp > 0) deps.toastSuccess(t(`automationScraper.toasts.${kind}Complete`, { xp }))
   }
 
   async function schedule(target: ScrapeTarget): Promise<void> {
@@ -97,7 +97,7 @@ export function createScraperActions(state: ScraperPageState, deps: ScraperActio
     const when = parseLocalDateTime(card.scheduleTime)
     if (!when || when.getTime() <= now()) {
       card.runState = 'error'
-      card.message = t('automation.scraper.messages.scheduleInPast')
+      card.message = t('automationScraper.messages.scheduleInPast')
       return
     }
     state.pendingAction = `${target}-schedule`
@@ -105,12 +105,12 @@ export function createScraperActions(state: ScraperPageState, deps: ScraperActio
     try {
       const reply = await deps.scheduleScrape({ target, runAt: when.toISOString() })
       card.runState = 'success'
-      card.message = t('automation.scraper.messages.scheduled')
+      card.message = t('automationScraper.messages.scheduled')
       card.latestRun = readScrapeRunSummary(reply)
     }
     catch (failure) {
       card.runState = 'error'
-      card.message = getErrorMessage(failure, t('automation.scraper.messages.scheduleFailed'))
+      card.message = getErrorMessage(failure, t('automationScraper.messages.scheduleFailed'))
     }
     finally {
       state.pendingAction = null

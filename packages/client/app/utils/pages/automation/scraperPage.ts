@@ -39,8 +39,8 @@ export const RUN_STATE_BADGE: Readonly<Record<TargetRunState, string>> = {
 }
 
 export const SCRAPER_SECTIONS: readonly WorkspaceSection[] = [
-  { id: 'providers', labelKey: 'automation.scraper.sections.providers.label', descriptionKey: 'automation.scraper.sections.providers.description', iconName: 'IconBolt' },
-  { id: 'jobs', labelKey: 'automation.scraper.sections.jobs.label', descriptionKey: 'automation.scraper.sections.jobs.description', iconName: 'IconDocumentText' },
+  { id: 'providers', labelKey: 'automationScraper.sections.providers.label', descriptionKey: 'automationScraper.sections.providers.description', iconName: 'IconBolt' },
+  { id: 'jobs', labelKey: 'automationScraper.sections.jobs.label', descriptionKey: 'automationScraper.sections.jobs.description', iconName: 'IconDocumentText' },
 ]
 
 export interface ScrapeCapability extends Capability {

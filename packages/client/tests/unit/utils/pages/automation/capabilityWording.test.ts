@@ -29,7 +29,7 @@ describe('capability wording', () => {
     [{ code: 'something_new', portalId: 'pocketgamer' }, 'fallbackUrlMissing', { portalId: 'pocketgamer', portalName: 'pocketgamer' }],
     [{ code: 'toString' }, 'fallbackUrlMissing', { portalId: '', portalName: '' }],
   ])('issue %o reads as %s', (issue, key, values) => {
-    expect(issueText(issue)).toEqual({ key: `automation.capabilities.issues.${key}`, values })
+    expect(issueText(issue)).toEqual({ key: `automationReadiness.capabilities.issues.${key}`, values })
   })
 
   it.each([
@@ -45,7 +45,7 @@ describe('capability wording', () => {
     ['a scraper without issues', capability(), '/automation/scraper', 'openScraper'],
     ['job apply, even with issues', capability({ id: 'job_apply', category: 'job_apply', target: undefined, issues: [{ code: 'x' }] }), '/automation/job-apply', 'openJobApply'],
   ])('%s links to %s', (_label, input, to, label) => {
-    expect(capabilityLink(input)).toEqual({ to, labelKey: `automation.capabilities.actions.${label}` })
+    expect(capabilityLink(input)).toEqual({ to, labelKey: `automationReadiness.capabilities.actions.${label}` })
   })
 
   it.each([
@@ -59,8 +59,8 @@ describe('capability wording', () => {
 
   it('names job apply and the studio scraper from the catalogue, any other by the stack', () => {
     const t = (key: string) => `<${key}>`
-    expect(capabilityName(capability({ id: 'job_apply', name: 'whatever' }), t)).toBe('<automation.capabilities.names.jobApply>')
-    expect(capabilityName(capability({ id: 'scrape_studios', name: 'whatever' }), t)).toBe('<automation.capabilities.names.studios>')
+    expect(capabilityName(capability({ id: 'job_apply', name: 'whatever' }), t)).toBe('<automationReadiness.capabilities.names.jobApply>')
+    expect(capabilityName(capability({ id: 'scrape_studios', name: 'whatever' }), t)).toBe('<automationReadiness.capabilities.names.studios>')
     expect(capabilityName(capability({ name: 'PocketGamer Jobs' }), t)).toBe('PocketGamer Jobs')
   })
 
@@ -80,14 +80,14 @@ describe('runtime warning', () => {
     ['a ready runtime', { ready: true, node: ok, playwrightCore: ok, browser: ok }, undefined],
     ['no runtime report', undefined, undefined],
     ['Node missing, before the browser', { ready: false, node: { ok: false, code: 'node_missing', message: 'Install Node 22' }, browser: { ok: false, code: 'browser_missing' } },
-      { key: 'automation.runtime.codes.nodeMissing', detail: 'Install Node 22' }],
-    ['an old Node', { ready: false, node: { ok: false, code: 'node_too_old' } }, { key: 'automation.runtime.codes.nodeTooOld', detail: undefined }],
+      { key: 'automationReadiness.runtime.codes.nodeMissing', detail: 'Install Node 22' }],
+    ['an old Node', { ready: false, node: { ok: false, code: 'node_too_old' } }, { key: 'automationReadiness.runtime.codes.nodeTooOld', detail: undefined }],
     ['no playwright-core', { ready: false, node: ok, playwrightCore: { ok: false, code: 'playwright_missing', message: 'npm ci' } },
-      { key: 'automation.runtime.codes.playwrightMissing', detail: 'npm ci' }],
+      { key: 'automationReadiness.runtime.codes.playwrightMissing', detail: 'npm ci' }],
     ['a browser that does not start', { ready: false, node: ok, playwrightCore: ok, browser: { ok: false, code: 'browser_launch_failed', message: 'exit 127' } },
-      { key: 'automation.runtime.codes.browserLaunchFailed', detail: 'exit 127' }],
-    ['an unknown code', { ready: false, node: ok, playwrightCore: ok, browser: { ok: false, code: 'gpu_on_fire', message: 'm' } }, { key: 'automation.runtime.codes.unknown', detail: 'm' }],
-    ['not ready with every part ok', { ready: false, node: ok, playwrightCore: ok, browser: ok }, { key: 'automation.runtime.codes.unknown', detail: undefined }],
+      { key: 'automationReadiness.runtime.codes.browserLaunchFailed', detail: 'exit 127' }],
+    ['an unknown code', { ready: false, node: ok, playwrightCore: ok, browser: { ok: false, code: 'gpu_on_fire', message: 'm' } }, { key: 'automationReadiness.runtime.codes.unknown', detail: 'm' }],
+    ['not ready with every part ok', { ready: false, node: ok, playwrightCore: ok, browser: ok }, { key: 'automationReadiness.runtime.codes.unknown', detail: undefined }],
   ])('%s', (_label, runtime, warning) => {
     expect(runtimeWarning(readCapabilityAudit({ capabilities: [], runtime })?.runtime)).toEqual(warning)
   })

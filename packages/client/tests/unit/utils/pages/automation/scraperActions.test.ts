@@ -56,18 +56,18 @@ describe('running a scrape target', () => {
     expect(h.state.pendingAction).toBeNull()
     expect(h.state.targets.jobs_hitmarker).toMatchObject({
       runState: 'success',
-      message: 'automation.scraper.messages.jobsCompletedWithXp{"xp":25}',
+      message: 'automationScraper.messages.jobsCompletedWithXp{"xp":25}',
       lastRunAt: '2026-12-15T20:01:00.000Z',
       latestRun: { id: 'run-7', status: 'success' },
     })
-    expect(h.toasts).toEqual(['automation.scraper.toasts.jobsComplete{"xp":25}'])
+    expect(h.toasts).toEqual(['automationScraper.toasts.jobsComplete{"xp":25}'])
   })
 
   it('runs the studio scraper without reloading the job feed', async () => {
     const h = harness(finished({ scraped: 3 }))
     await h.actions.run('studios')
     expect(h.calls).toEqual(['trigger:studios', 'direct:studios', 'capabilities', 'award:scraperStudios'])
-    expect(h.state.targets.studios.message).toBe('automation.scraper.messages.studiosCompletedWithXp{"xp":20}')
+    expect(h.state.targets.studios.message).toBe('automationScraper.messages.studiosCompletedWithXp{"xp":20}')
   })
 
   it('gives no XP for a second studio run in the same application run', async () => {
@@ -75,14 +75,14 @@ describe('running a scrape target', () => {
     await h.actions.run('studios')
     h.toasts.length = 0
     await h.actions.run('studios')
-    expect(h.state.targets.studios).toMatchObject({ runState: 'success', message: 'automation.scraper.messages.studiosCompleted' })
+    expect(h.state.targets.studios).toMatchObject({ runState: 'success', message: 'automationScraper.messages.studiosCompleted' })
     expect(h.toasts).toEqual([])
   })
 
   it('keeps a successful run a success when the XP award fails, silently', async () => {
     const h = harness(finished({ scraped: 3 }), { award: 'fail' })
     await h.actions.run('jobs_grackle')
-    expect(h.state.targets.jobs_grackle).toMatchObject({ runState: 'success', message: 'automation.scraper.messages.jobsCompleted' })
+    expect(h.state.targets.jobs_grackle).toMatchObject({ runState: 'success', message: 'automationScraper.messages.jobsCompleted' })
     expect(h.toasts).toEqual([])
   })
 
@@ -97,12 +97,12 @@ describe('running a scrape target', () => {
   it('falls back to the target failure text for a killed run that says nothing', async () => {
     const h = harness(finished({}, { exitCode: 137, completedAt: undefined }))
     await h.actions.run('studios')
-    expect(h.state.targets.studios).toMatchObject({ runState: 'error', message: 'automation.scraper.messages.studiosFailed', lastRunAt: '2026-12-15T20:01:01.000Z' })
+    expect(h.state.targets.studios).toMatchObject({ runState: 'error', message: 'automationScraper.messages.studiosFailed', lastRunAt: '2026-12-15T20:01:01.000Z' })
   })
 
   it.each([
     ['its message', new Error('Could not run the scraper.'), 'Could not run the scraper.'],
-    ['the failure text without one', new Error(''), 'automation.scraper.messages.jobsFailed'],
+    ['the failure text without one', new Error(''), 'automationScraper.messages.jobsFailed'],
   ])('reports a trigger that fails with %s and calls nothing else', async (_label, failure, message) => {
     const h = harness(failure)
     await h.actions.run('jobs_remotegamejobs')
@@ -138,7 +138,7 @@ describe('scheduling a scrape target', () => {
     h.state.targets.studios.scheduleTime = value
     await h.actions.schedule('studios')
     expect(h.calls).toEqual([])
-    expect(h.state.targets.studios).toMatchObject({ runState: 'error', message: 'automation.scraper.messages.scheduleInPast' })
+    expect(h.state.targets.studios).toMatchObject({ runState: 'error', message: 'automationScraper.messages.scheduleInPast' })
   })
 
   it('sends the local time as ISO and keeps the scheduled run', async () => {
@@ -149,13 +149,13 @@ describe('scheduling a scrape target', () => {
     expect(h.calls).toEqual([`schedule:studios:${new Date(2026, 11, 16, 9, 30).toISOString()}`])
     expect(h.state.pendingAction).toBeNull()
     expect(h.state.targets.studios).toMatchObject({
-      runState: 'success', message: 'automation.scraper.messages.scheduled', latestRun: { id: 'run-9', status: 'pending', runAt: 'R' },
+      runState: 'success', message: 'automationScraper.messages.scheduled', latestRun: { id: 'run-9', status: 'pending', runAt: 'R' },
     })
   })
 
   it.each([
     ['its message', new Error('runAt must be within a year'), 'runAt must be within a year'],
-    ['the fallback without one', new Error(' '), 'automation.scraper.messages.scheduleFailed'],
+    ['the fallback without one', new Error(' '), 'automationScraper.messages.scheduleFailed'],
   ])('reports a failed schedule with %s', async (_label, failure, message) => {
     const h = harness(null, { schedule: failure })
     h.state.targets.jobs_hitmarker.scheduleTime = '2026-12-16T09:30'
