@@ -4,25 +4,14 @@ import { asFiniteNumber, isRecord } from '../../coerce'
 import { ROUTE_PATHS } from '../../shell/routePaths'
 import type { Guidance, GuidanceActionId, GuidanceStats } from '../dashboard/guidance'
 import type { PipelineCounts } from '../dashboard/pipeline'
-
-export interface WorkspaceSection {
-  id: string
-  labelKey: string
-  descriptionKey: string
-  iconName: string
-}
+import type { Capability } from '../../records/runs/capabilityAudit'
+import type { WorkspaceSection } from './workspaceSections'
 
 export const HUB_SECTIONS: readonly WorkspaceSection[] = [
   { id: 'overview', labelKey: 'automationHub.sections.overview.label', descriptionKey: 'automationHub.sections.overview.description', iconName: 'IconInfoCircle' },
   { id: 'readiness', labelKey: 'automationHub.sections.readiness.label', descriptionKey: 'automationHub.sections.readiness.description', iconName: 'IconCheckCircle' },
   { id: 'workflows', labelKey: 'automationHub.sections.workflows.label', descriptionKey: 'automationHub.sections.workflows.description', iconName: 'IconBolt' },
 ]
-
-/** The section named by the route's `section` query (its first value), else the first section. */
-export function activeSectionId(query: unknown, sections: readonly WorkspaceSection[]): string {
-  const value = Array.isArray(query) ? query[0] : query
-  return sections.find(section => section.id === value)?.id ?? sections[0]!.id
-}
 
 export interface HubFigures {
   totalRuns: number
@@ -125,6 +114,9 @@ export function orderWorkflowCards(guidance: Pick<Guidance, 'primary' | 'recomme
   const primaryId = CARD_BY_ACTION[guidance.primary.id]
   return { cards, primary: primaryId ? byId(primaryId) : cards[0]! }
 }
+
+export const capabilitiesWithIssues = (capabilities: readonly Capability[]): number =>
+  capabilities.filter(capability => capability.issues.length > 0).length
 
 /** Badges beside the section names: total runs, capabilities with an issue, workflow cards. Zero is shown too. */
 export function hubSectionBadges(figures: HubFigures | undefined, capabilitiesWithIssues: number): Record<string, number> {

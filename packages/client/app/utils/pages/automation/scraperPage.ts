@@ -4,7 +4,7 @@ import type { Job } from '../../records/jobs/jobRecord'
 import { QUERY_KEYS, ROUTE_PATHS } from '../../shell/routePaths'
 import type { Capability } from '../../records/runs/capabilityAudit'
 import type { CapabilityStatus } from './capabilityWording'
-import type { WorkspaceSection } from './automationHub'
+import type { WorkspaceSection } from './workspaceSections'
 import type { ScrapeRunSummary } from './scrapeRun'
 import { SCRAPE_TARGETS, type ScrapeTarget } from '../../records/runs/capabilityAudit'
 

@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest'
 import { nextStepGuidance } from '~/utils/pages/dashboard/guidance'
+import { activeSectionId } from '~/utils/pages/automation/workspaceSections'
 import {
-  activeSectionId, HUB_SECTIONS, hubFigures, hubGuidanceStats, hubPipelineCounts, hubSectionBadges, orderWorkflowCards,
+  capabilitiesWithIssues, HUB_SECTIONS, hubFigures, hubGuidanceStats, hubPipelineCounts, hubSectionBadges, orderWorkflowCards,
 } from '~/utils/pages/automation/automationHub'
 import { pipelineSteps } from '~/utils/pages/dashboard/pipeline'
 
@@ -17,7 +18,8 @@ describe('hub section', () => {
   })
 
   it('badges total runs, capabilities with an issue and the four cards, zero included', () => {
-    expect(hubSectionBadges(hubFigures({ automation: { totalRuns: 7 } }), 2)).toEqual({ overview: 7, readiness: 2, workflows: 4 })
+    const capabilities = [{ issues: [{ code: 'a' }, { code: 'b' }] }, { issues: [] }, { issues: [{ code: 'c' }] }] as never
+    expect(hubSectionBadges(hubFigures({ automation: { totalRuns: 7 } }), capabilitiesWithIssues(capabilities))).toEqual({ overview: 7, readiness: 2, workflows: 4 })
     expect(hubSectionBadges(undefined, 0)).toEqual({ overview: 0, readiness: 0, workflows: 4 })
   })
 })
