@@ -1,7 +1,8 @@
 // The automation store: every call the automation pages make (triggers and schedules of the three run kinds, runs,
 // the capability audit), their keyed loads, and the live channel of one run.
 import { toValue, type MaybeRefOrGetter, type Ref, type WatchSource } from 'vue'
-import { useAsyncData, useNuxtApp, useRuntimeConfig, useState } from '#imports'
+import { useAsyncData, useNuxtApp, useState } from '#imports'
+import { useLiveChannels } from '~/composables/useLiveChannels'
 import { asString, isRecord } from '~/utils/coerce'
 import { readCapabilityAudit } from '~/utils/records/runs/capabilityAudit'
 import type { RunEvent } from '~/utils/records/runs/runEvents'
@@ -10,8 +11,6 @@ import { LOADER_KEYS, STATE_SLOTS } from '~/utils/stateSlots'
 import { requireValue, withLoading } from '~/utils/storeHelpers'
 import type { ApiClient, ApiResult } from '~/utils/transport/apiClient'
 import { pathSegment } from '~/utils/transport/apiPaths'
-import { lazyRunWatch } from '~/utils/transport/lazyRunWatch'
-import { websocketUrl, WS_CHANNEL_PATHS } from '~/utils/transport/websocketUrl'
 import type { RunWatchOptions } from '~/utils/transport/automationChannel'
 
 export interface RunFilters {
@@ -32,8 +31,16 @@ export class AutomationRequestError extends Error {
   }
 }
 
+/** What a page reads of a keyed load. */
+export interface KeyedLoadHandle<T> {
+  data: Ref<T | null | undefined>
+  status: Ref<'idle' | 'pending' | 'success' | 'error'>
+  error: Ref<unknown>
+  refresh: () => Promise<void>
+}
+
 /** A page-owned keyed load (`useAsyncData` in the app); injected so the store stays testable outside Nuxt. */
-export type KeyedLoad = <T>(key: MaybeRefOrGetter<string>, fetcher: () => Promise<T>, options?: { watch?: WatchSource[] }) => unknown
+export type KeyedLoad = <T>(key: MaybeRefOrGetter<string>, fetcher: () => Promise<T>, options?: { watch?: WatchSource[] }) => KeyedLoadHandle<T>
 
 export interface AutomationStoreDeps {
   api: ApiClient
@@ -45,7 +52,7 @@ export interface AutomationStoreDeps {
 
 export function createAutomationStore({ api, loading, t, watchRun, keyedLoad }: AutomationStoreDeps) {
   const automation = () => api.api.automation
-  const message = (key: string) => t(`apiErrors.automation.${key}`)
+  const message = (key: string) => t(`automation.${key}`)
 
   // Run records carry their own `error` member, so bodies are never read with the helpers that treat one as a failure.
   const call = (request: () => Promise<ApiResult>, failure: string) => withLoading(loading, async () => {
@@ -145,11 +152,12 @@ export type AutomationStore = ReturnType<typeof createAutomationStore>
 
 export function useAutomationStore(): AutomationStore {
   const app = useNuxtApp()
+  const channels = useLiveChannels()
   return createAutomationStore({
     api: app.$api as ApiClient,
     loading: useState<boolean>(STATE_SLOTS.automationLoading, () => false),
     t: key => (app.$i18n as { t: (key: string) => string }).t(key),
-    watchRun: lazyRunWatch(websocketUrl(WS_CHANNEL_PATHS.automation, useRuntimeConfig().public, window.location.href)),
-    keyedLoad: (key, fetcher, options) => useAsyncData(key, fetcher, { watch: options?.watch }),
+    watchRun: channels.watchRun,
+    keyedLoad: ((key, fetcher, options) => useAsyncData(key, fetcher, { watch: options?.watch })) as KeyedLoad,
   })
 }

@@ -1,6 +1,18 @@
 // The automation channel: one socket per watched run, subscribed on open and unsubscribed when watching stops.
-import { readRunEvent, type RunEvent } from '../records/runs/runEvents'
+import type { RunEvent } from '../records/runs/runEvents'
 import { parseStrictJson } from '../strictJson'
+
+// The event schema (and the schema library under it) loads with the first watched run, not with the pages that may
+// watch one: it is the largest part of their code, and no frame can arrive before a socket is open.
+let eventReader: Promise<typeof import('../records/runs/runEvents')['readRunEvent']> | undefined
+const loadEventReader = () => (eventReader ??= import('../records/runs/runEvents').then(
+  module => module.readRunEvent,
+  (error: unknown) => {
+    // A chunk that could not load is asked for again by the next watched run.
+    eventReader = undefined
+    throw error
+  },
+))
 
 export interface RunWatchOptions {
   url: string
@@ -22,6 +34,8 @@ export function watchRun(options: RunWatchOptions): () => void {
     return () => {}
   }
   let stopped = false
+  // Frames are read one after the other, so events keep their order while the reader loads.
+  let delivery = loadEventReader().then(() => undefined, () => undefined)
 
   socket.addEventListener('open', () => {
     if (stopped) return
@@ -30,8 +44,12 @@ export function watchRun(options: RunWatchOptions): () => void {
   })
   socket.addEventListener('message', (event) => {
     if (stopped || typeof event.data !== 'string') return
-    const runEvent = readRunEvent(parseStrictJson(event.data))
-    if (runEvent) options.onEvent(runEvent)
+    const frame = parseStrictJson(event.data)
+    delivery = delivery.then(async () => {
+      const readRunEvent = await loadEventReader()
+      const runEvent = stopped ? undefined : readRunEvent(frame)
+      if (runEvent) options.onEvent(runEvent)
+    }).catch(() => undefined)
   })
   socket.addEventListener('error', () => options.onStatus?.('error'))
   socket.addEventListener('close', () => options.onStatus?.('closed'))

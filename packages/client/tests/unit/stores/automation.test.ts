@@ -35,7 +35,7 @@ function route(method: string, path: string, answer: (request: RecordedRequest) 
   })
 }
 
-function store(keyedLoad: KeyedLoad = () => undefined) {
+function store(keyedLoad: KeyedLoad = (() => undefined) as unknown as KeyedLoad) {
   const api = createApiClient({ baseUrl: server.origin, getKey: () => 'tully_testkey', onUnauthorized: () => {} })
   const loading = ref(false)
   return createAutomationStore({
@@ -114,7 +114,7 @@ describe('automation store: triggers and schedules', () => {
     failing.set(routeName, 422)
     const failure = await store()[name]({ target: 'studios' }).catch((error: unknown) => error)
     expect(failure).toBeInstanceOf(AutomationRequestError)
-    expect((failure as AutomationRequestError).message).toBe(`t(apiErrors.automation.${key})`)
+    expect((failure as AutomationRequestError).message).toBe(`t(automation.${key})`)
     expect((failure as AutomationRequestError).status).toBe(422)
   })
 })
@@ -132,7 +132,7 @@ describe('automation store: runs', () => {
     ['a record without type or timestamps', 'run-broken-1', undefined],
   ])('fails on %s with the fetch text, keeping the stack\'s status', async (_case, id, status) => {
     const failure = await store().getRun(id).catch((error: unknown) => error) as AutomationRequestError
-    expect(failure.message).toBe('t(apiErrors.automation.runs.fetchOneFailed)')
+    expect(failure.message).toBe('t(automation.runs.fetchOneFailed)')
     expect(failure.status).toBe(status)
   })
 
@@ -196,10 +196,10 @@ describe('automation store: keyed loads', () => {
   it('loads under the fixed keys, the list reloading when a filter changes', async () => {
     const calls: Array<{ key: string, watch: number }> = []
     const loads: Array<() => Promise<unknown>> = []
-    const automation = store((key, fetcher, options) => {
-      calls.push({ key: typeof key === 'function' ? key() : String(key), watch: options?.watch?.length ?? 0 })
+    const automation = store(((key: string | (() => string), fetcher: () => Promise<unknown>, options?: { watch?: unknown[] }) => {
+      calls.push({ key: typeof key === 'function' ? key() : key, watch: options?.watch?.length ?? 0 })
       loads.push(fetcher)
-    })
+    }) as unknown as KeyedLoad)
     const filters = ref<{ status?: 'running' }>({})
     automation.fetchRuns(filters)
     automation.fetchRun('run-running-1')

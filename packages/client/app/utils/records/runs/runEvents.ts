@@ -14,6 +14,7 @@ const eventBase = {
   timestamp: z.string().trim().min(1).refine(text => !Number.isNaN(Date.parse(text)), 'not a date'),
 }
 
+
 const progressEvent = z.object({
   ...eventBase,
   eventType: z.literal('progress'),
