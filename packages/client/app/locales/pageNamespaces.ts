@@ -7,6 +7,7 @@ export const PAGE_NAMESPACES = [
   'aiDashboard',
   'apiDocs',
   'automation',
+  'automationErrors',
   'automationHub',
   'automationReadiness',
   'automationScraper',

@@ -52,7 +52,7 @@ export interface AutomationStoreDeps {
 
 export function createAutomationStore({ api, loading, t, watchRun, keyedLoad }: AutomationStoreDeps) {
   const automation = () => api.api.automation
-  const message = (key: string) => t(`automation.${key}`)
+  const message = (key: string) => t(`automationErrors.${key}`)
 
   // Run records carry their own `error` member, so bodies are never read with the helpers that treat one as a failure.
   const call = (request: () => Promise<ApiResult>, failure: string) => withLoading(loading, async () => {

@@ -154,7 +154,7 @@ describe('scheduling a scrape target', () => {
   })
 
   it.each([
-    ['its message', new Error('runAt must be within a year'), 'runAt must be within a year'],
+    ['its message', new Error('Could not schedule the scraper run.'), 'Could not schedule the scraper run.'],
     ['the fallback without one', new Error(' '), 'automationScraper.messages.scheduleFailed'],
   ])('reports a failed schedule with %s', async (_label, failure, message) => {
     const h = harness(null, { schedule: failure })
