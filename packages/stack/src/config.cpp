@@ -25,6 +25,17 @@ std::vector<std::string> split_origins(const std::string& list) {
   return origins;
 }
 
+// A size in megabytes from the environment: a whole number from 1 to 1,048,576, or the default when unset.
+std::size_t megabytes(const std::string& text, const char* name, std::size_t fallback) {
+  if (text.empty()) return fallback;
+  std::size_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < 1 || value > (1u << 20))
+    throw std::invalid_argument(std::string(name) + " must be a whole number of megabytes from 1 to 1048576, got '" +
+                                text + "'");
+  return value;
+}
+
 }  // namespace
 
 const std::vector<std::string>& default_cors_origins() {
@@ -70,6 +81,10 @@ Config load_config(const EnvLookup& env) {
   config.script_runner_path = get("TULLY_SCRIPT_RUNNER_PATH");
   config.scraper_dir = get("TULLY_SCRAPER_DIR");
   if (auto logging = env("TULLY_LOG_REQUESTS")) config.log_requests = is_truthy(*logging);
+  config.run_memory_limit_mb = megabytes(get("TULLY_RUN_MEMORY_LIMIT_MB"), "TULLY_RUN_MEMORY_LIMIT_MB",
+                                         config.run_memory_limit_mb);
+  config.run_storage_budget_mb = megabytes(get("TULLY_RUN_STORAGE_BUDGET_MB"), "TULLY_RUN_STORAGE_BUDGET_MB",
+                                           config.run_storage_budget_mb);
   return config;
 }
 

@@ -31,6 +31,10 @@ struct Config {
   // Whether start-up adds the curated studio directory (domain/studios/seed.*). Tests that do not test the seed turn
   // it off so their workspace starts empty.
   bool seed_studio_directory = true;
+  // Automation runs: the memory a run's processes may use together (TULLY_RUN_MEMORY_LIMIT_MB) and the disk budget
+  // for the artifacts of finished runs (TULLY_RUN_STORAGE_BUDGET_MB); tests set small ones.
+  std::size_t run_memory_limit_mb = 1536;
+  std::size_t run_storage_budget_mb = 512;
 };
 
 using EnvLookup = std::function<std::optional<std::string>(const char* name)>;

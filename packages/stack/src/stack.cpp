@@ -1,14 +1,21 @@
 #include "stack.hpp"
 
+#include <algorithm>
 #include <mutex>
+#include <set>
 
 #include "api/realtime.hpp"
 #include "api/routes.hpp"
+#include "automation/retention.hpp"
+#include "automation/scheduler.hpp"
 #include "domain/ai/provider_checks.hpp"
 #include "ai/transport.hpp"
 #include "http/server.hpp"
 #include "secrets/data_key.hpp"
+#include "domain/json_fields.hpp"
 #include "domain/portfolio/media.hpp"
+#include "domain/runs/recovery.hpp"
+#include "domain/runs/run_store.hpp"
 #include "domain/schema.hpp"
 #include "domain/studios/seed.hpp"
 #include "export/render_pool.hpp"
@@ -18,10 +25,28 @@
 namespace tully {
 namespace {
 
+// The processes a killed stack left for its runs carry the run id as a marker in their environment.
+void kill_leftover_run_processes(const std::set<std::string>& run_ids) {
+  // Merge point with the script runner: automation::kill_marked_processes(run_ids) (automation/runner_process.hpp).
+  (void)run_ids;
+}
+
 // Registered once per process: the repairs find the data folder through the database they are given.
 void register_startup_repairs() {
   static std::once_flag once;
-  std::call_once(once, [] { store::add_startup_repair(domain::sweep_portfolio_media); });
+  std::call_once(once, [] {
+    store::add_startup_repair(domain::sweep_portfolio_media);
+    store::add_startup_repair([](store::Database& db) { runs::recover_runs(db, kill_leftover_run_processes); });
+  });
+}
+
+// The live channel's replay of a run: its stored frames, or nothing for an unknown run (no topic is made for it).
+std::optional<http::TopicHub::Stored> stored_run_events(store::Database& db, const std::string& topic) {
+  const std::string id = topic.substr(topic.find(':') + 1);
+  return db.read([&]() -> std::optional<http::TopicHub::Stored> {
+    if (!runs::find_run(db, id)) return std::nullopt;
+    return http::TopicHub::Stored{runs::stored_frames(db, id), runs::next_sequence(db, id) - 1};
+  });
 }
 
 std::unique_ptr<store::Database> open_database(const Config& config) {
@@ -58,7 +83,9 @@ struct Stack::Impl {
                    .total_timeout = std::chrono::milliseconds(config.provider_timeout_ms)}),
         ai(*db, workspace, started(transport)),
         chat(*db, workspace, ai),
-        services{config, *db, access, workspace, topics, ai, chat},
+        runs(*db, run_kinds, run_engine_options()),
+        scheduler(*db, runs, run_kinds, domain::system_time(), domain::Clock::now()),
+        services{config, *db, access, workspace, topics, ai, chat, run_kinds, runs},
         app(api::build_routes(services), {config.cors_origins, config.log_requests},
             {[this] { return access.required(); }, [this](std::string_view key) { return access.verify(key); }}),
         server(app, {.host = config.host, .port = config.port, .network_threads = 2, .worker_threads = 4,
@@ -67,6 +94,8 @@ struct Stack::Impl {
     chat.set_work_runner([this](std::function<void()> job) { server.post_work(std::move(job)); });
     services.routes = &app.router();
     services.render = [this](std::function<void()> job) { return render_pool.post(std::move(job)); };
+    services.work = [this](std::function<void()> job) { server.post_work(std::move(job)); };
+    topics.set_replay_loader(api::run_topic(""), [this](const std::string& topic) { return stored_run_events(*db, topic); });
     api::register_workspace_sections(services);
     api::register_channels(app, services);
   }
@@ -78,20 +107,48 @@ struct Stack::Impl {
   ai::Transport transport;
   domain::AiGateway ai;
   domain::ChatService chat;
+  runs::RunKindRegistry run_kinds;
+  runs::RunEngine runs;
+  automation::Scheduler scheduler;
   api::Services services;
   http::App app;
   exporter::RenderPool render_pool;  // its jobs use the pipeline: stopped (in ~Stack) before the server goes
   http::Server server;
+
+  runs::RunEngineOptions run_engine_options() {
+    return {.runs_dir = config.data_dir / "runs",
+            .settings = [this] { return workspace.settings(); },
+            .memory_limit_mb = config.run_memory_limit_mb,
+            .publish = [this](const std::string& id, std::int64_t sequence,
+                              std::string frame) { topics.publish(api::run_topic(id), sequence, std::move(frame)); },
+            .run_ended = [this](const std::string& id) { topics.finish(api::run_topic(id)); },
+            .schedules_changed = [this] { scheduler.wake(); },
+            .after_run = [this] { apply_run_retention(); }};
+  }
+
+  void apply_run_retention() {
+    automation::RetentionPolicy policy{.budget_bytes = static_cast<std::uint64_t>(config.run_storage_budget_mb) << 20};
+    if (const auto* automation = domain::member(workspace.settings(), "automationSettings"))
+      if (auto days = domain::number_member(*automation, "screenshotRetention"))
+        policy.screenshot_days = std::clamp(static_cast<int>(*days), 1, 30);
+    automation::apply_retention(*db, config.data_dir / "runs", policy, domain::Clock::now());
+  }
 };
 
 Stack::Stack(Config config) : impl_(std::make_unique<Impl>(std::move(config))) {}
 Stack::~Stack() { stop(); }
-void Stack::start() { impl_->server.start(); }
+void Stack::start() {
+  impl_->server.start();
+  // Schedules missed while the app was closed fire now; retention runs now and once a day.
+  impl_->scheduler.start([impl = impl_.get()] { impl->apply_run_retention(); });
+}
 uint16_t Stack::port() const { return impl_->server.port(); }
 void Stack::wait() { impl_->server.wait(); }
 // The AI calls end first (their completions may still answer a request), then their writes and the provider checks
 // (bounded by the probe time-out), then the server.
 void Stack::stop() {
+  impl_->scheduler.stop();
+  impl_->runs.stop();  // running runs end as interrupted; their waiting requests are answered
   impl_->transport.stop();
   impl_->ai.shutdown();
   domain::ProviderChecks::wait_for_all();

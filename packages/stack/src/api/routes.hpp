@@ -26,5 +26,6 @@ void register_resume_routes(http::Router& router, Services& services);
 void register_portfolio_routes(http::Router& router, Services& services);
 void register_cover_letter_routes(http::Router& router, Services& services);
 void register_studio_routes(http::Router& router, Services& services);
+void register_automation_routes(http::Router& router, Services& services);
 
 }  // namespace tully::api

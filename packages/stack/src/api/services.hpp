@@ -8,6 +8,8 @@
 #include "domain/ai/gateway.hpp"
 #include "domain/chat/chat_service.hpp"
 #include "domain/access/access_keys.hpp"
+#include "domain/runs/run_engine.hpp"
+#include "domain/runs/run_kinds.hpp"
 #include "domain/workspace/workspace_state.hpp"
 #include "http/router.hpp"
 #include "http/ws_hub.hpp"
@@ -23,10 +25,14 @@ struct Services {
   http::TopicHub& topics;
   domain::AiGateway& ai;  // every AI call: complete / stream by purpose
   domain::ChatService& chat;  // chat turns (HTTP and WebSocket), the entity describers
+  runs::RunKindRegistry& run_kinds;  // scrape, later job_apply and email
+  runs::RunEngine& runs;             // creates, queues, runs and cancels automation runs
   const http::Router* routes = nullptr;  // the finished table, for the API reference
   // Queues a job on the render pool (layout for a route that is not a render route, e.g. scoring); false when the
   // queue is full or the pool is stopping. See api/render_job.hpp.
   std::function<bool(std::function<void()>)> render;
+  // Runs a job on the server's worker pool (for an asynchronous route's work that may block briefly).
+  std::function<void(std::function<void()>)> work;
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 

@@ -7,6 +7,7 @@
 #include "domain/jobs/jobs_schema.hpp"
 #include "domain/portfolio/portfolio_schema.hpp"
 #include "domain/resumes/resume_schema.hpp"
+#include "domain/runs/runs_schema.hpp"
 #include "domain/search/search_schema.hpp"
 #include "domain/studios/studios_schema.hpp"
 
@@ -44,6 +45,7 @@ constexpr store::Migration kMigrations[] = {
     {9, "the portfolio, its projects and their media", kPortfolioSchema},
     {10, "job enrichment: the AI's read of a posting and the jobs waiting for one", kJobEnrichmentSchema},
     {11, "the studio directory and its seed bookkeeping", kStudiosSchema},
+    {12, "automation runs and their event logs", kRunsSchema},
 };
 
 }  // namespace

@@ -73,16 +73,19 @@ void TopicHub::set_replay_loader(std::string prefix, ReplayLoader loader) {
   loaders_.emplace_back(std::move(prefix), std::move(loader));
 }
 
-TopicHub::Topic& TopicHub::topic_locked(const std::string& name) {
+TopicHub::Topic* TopicHub::topic_locked(const std::string& name) {
   auto it = topics_.find(name);
-  if (it != topics_.end()) return it->second;
+  if (it != topics_.end()) return &it->second;
   Topic topic;
   for (const auto& [prefix, loader] : loaders_) {
     if (name.rfind(prefix, 0) != 0) continue;
-    for (auto& frame : loader(name)) topic.log.push_back(std::make_shared<const std::string>(std::move(frame)));
+    auto stored = loader(name);
+    if (!stored) return nullptr;
+    for (auto& frame : stored->frames) topic.log.push_back(std::make_shared<const std::string>(std::move(frame)));
+    topic.last_sequence = stored->last_sequence;
     break;
   }
-  return topics_.emplace(name, std::move(topic)).first->second;
+  return &topics_.emplace(name, std::move(topic)).first->second;
 }
 
 void TopicHub::leave_locked(std::map<std::string, Topic>::iterator it, const WsConnection* connection) {
@@ -91,13 +94,11 @@ void TopicHub::leave_locked(std::map<std::string, Topic>::iterator it, const WsC
     auto other = weak.lock();
     return !other || other.get() == connection;
   });
-  if (topic.subscribers.empty() && topic.log.empty()) topics_.erase(it);
+  if (topic.subscribers.empty() && (topic.log.empty() || topic.finished)) topics_.erase(it);
 }
 
-void TopicHub::publish(const std::string& name, std::string frame) {
+void TopicHub::deliver_locked(Topic& topic, std::string frame) {
   auto shared = std::make_shared<const std::string>(std::move(frame));
-  std::lock_guard lock(mutex_);
-  Topic& topic = topic_locked(name);
   topic.log.push_back(shared);
   std::erase_if(topic.subscribers, [&](const std::weak_ptr<WsConnection>& weak) {
     auto connection = weak.lock();
@@ -107,13 +108,27 @@ void TopicHub::publish(const std::string& name, std::string frame) {
   });
 }
 
+void TopicHub::publish(const std::string& name, std::string frame) {
+  std::lock_guard lock(mutex_);
+  if (Topic* topic = topic_locked(name)) deliver_locked(*topic, std::move(frame));
+}
+
+void TopicHub::publish(const std::string& name, std::int64_t sequence, std::string frame) {
+  std::lock_guard lock(mutex_);
+  Topic* topic = topic_locked(name);
+  if (!topic || sequence <= topic->last_sequence) return;
+  topic->last_sequence = sequence;
+  deliver_locked(*topic, std::move(frame));
+}
+
 void TopicHub::subscribe(const std::string& name, const std::shared_ptr<WsConnection>& connection) {
   std::lock_guard lock(mutex_);
-  Topic& topic = topic_locked(name);
-  for (const auto& weak : topic.subscribers)
+  Topic* topic = topic_locked(name);
+  if (!topic) return;
+  for (const auto& weak : topic->subscribers)
     if (weak.lock() == connection) return;
-  for (const auto& frame : topic.log) connection->send(frame);
-  topic.subscribers.push_back(connection);
+  for (const auto& frame : topic->log) connection->send(frame);
+  topic->subscribers.push_back(connection);
 }
 
 void TopicHub::unsubscribe(const std::string& name, WsConnection& connection) {
@@ -131,6 +146,14 @@ void TopicHub::release(const std::string& name) {
   std::lock_guard lock(mutex_);
   auto it = topics_.find(name);
   if (it != topics_.end() && it->second.subscribers.empty()) topics_.erase(it);
+}
+
+void TopicHub::finish(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  auto it = topics_.find(name);
+  if (it == topics_.end()) return;
+  it->second.finished = true;
+  leave_locked(it, nullptr);
 }
 
 std::size_t TopicHub::subscriber_count(const std::string& name) const {

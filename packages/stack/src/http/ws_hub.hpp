@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -73,22 +74,32 @@ class ChannelGuard {
 
 // Topics fan immutable frames out to subscribers. A subscriber first receives the topic's stored events, then the
 // live ones, with nothing lost or repeated in between: replay and registration happen under the same lock as
-// publishing. A topic that has neither subscribers nor stored events is forgotten, so names chosen by clients
-// (any run id) cost nothing once their subscribers leave.
+// publishing, and a numbered frame whose sequence is not above the topic's last is dropped (a replay loaded from the
+// store already held it). A topic that has neither subscribers nor stored events is forgotten, and so is a finished
+// one once its subscribers leave, so names chosen by clients (any run id) cost nothing once their subscribers leave.
 class TopicHub {
  public:
-  // Loads the stored frames of a topic that has no in-memory log (e.g. a run from before a restart).
-  using ReplayLoader = std::function<std::vector<std::string>(const std::string& topic)>;
+  struct Stored {
+    std::vector<std::string> frames;
+    std::int64_t last_sequence = -1;  // of the last frame; -1 when the frames are not numbered
+  };
+  // Loads the stored frames of a topic that has no in-memory log (e.g. a run from before a restart); nothing when
+  // the topic does not exist, so a subscribe to it sends nothing and keeps no topic.
+  using ReplayLoader = std::function<std::optional<Stored>(const std::string& topic)>;
 
   // Topics starting with prefix take their stored frames from loader when first touched.
   void set_replay_loader(std::string prefix, ReplayLoader loader);
 
   void publish(const std::string& topic, std::string frame);
+  // A numbered frame: dropped unless its sequence is above the topic's last.
+  void publish(const std::string& topic, std::int64_t sequence, std::string frame);
   void subscribe(const std::string& topic, const std::shared_ptr<WsConnection>& connection);
   void unsubscribe(const std::string& topic, WsConnection& connection);
   void drop(WsConnection& connection);  // on close: leave every topic
   // Forgets a finished topic's in-memory log; later subscribers get it from the loader again.
   void release(const std::string& topic);
+  // The topic will get no more frames: forgotten now when nobody listens, else when its last subscriber leaves.
+  void finish(const std::string& topic);
 
   std::size_t subscriber_count(const std::string& topic) const;
   std::size_t topic_count() const;  // topics held in memory
@@ -97,10 +108,14 @@ class TopicHub {
   struct Topic {
     std::vector<std::shared_ptr<const std::string>> log;
     std::vector<std::weak_ptr<WsConnection>> subscribers;
+    std::int64_t last_sequence = -1;
+    bool finished = false;
   };
-  Topic& topic_locked(const std::string& name);
+  // The topic, loaded when first touched; nullptr when its loader says it does not exist.
+  Topic* topic_locked(const std::string& name);
   // Removes a connection (and subscribers already gone) from one topic; forgets the topic when nothing is left.
   void leave_locked(std::map<std::string, Topic>::iterator it, const WsConnection* connection);
+  void deliver_locked(Topic& topic, std::string frame);
 
   mutable std::mutex mutex_;
   std::map<std::string, Topic> topics_;

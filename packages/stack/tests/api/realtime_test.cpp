@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "support/test_runs.hpp"
 #include "support/test_stack.hpp"
 
 namespace tully::testing {
@@ -46,6 +47,7 @@ TEST(Channels, NoMalformedOrWronglyTypedFrameEndsTheStackOrSpoilsTheConnection) 
   KeyedStack stack("tully-ws-frames");
   auto& topics = stack.running.stack->services().topics;
   const std::string run = "probe-run-0001";
+  store_test_run(stack.running.stack->services().db, run);  // only a stored run has a topic
   topics.publish(api::run_topic(run), R"({"sequence":0})");
 
   std::vector<ChannelCase> cases;
@@ -148,7 +150,7 @@ TEST(Channels, FramesBrokenBelowJsonCloseTheConnectionAndANewOneWorks) {
   }
 }
 
-TEST(Channels, SubscriptionsToAnyNumberOfRunIdsCostNothingOnceTheSocketCloses) {
+TEST(Channels, SubscriptionsToAnyNumberOfUnknownRunIdsCostNothing) {
   KeyedStack stack("tully-ws-topics");
   auto& topics = stack.running.stack->services().topics;
   {
@@ -158,11 +160,14 @@ TEST(Channels, SubscriptionsToAnyNumberOfRunIdsCostNothingOnceTheSocketCloses) {
       socket.send_text(Json{{"type", "subscribe"}, {"runId", "made-up-run-" + std::to_string(i)}}.dump());
     for (int i = 0; i < 100; ++i)
       socket.send_text(Json{{"type", "unsubscribe"}, {"runId", "made-up-run-" + std::to_string(i)}}.dump());
+    // A run that exists, subscribed after the made-up ones: once it is in, every earlier frame was handled.
+    store_test_run(stack.running.stack->services().db, "real-run-0001");
+    socket.send_text(Json{{"type", "subscribe"}, {"runId", "real-run-0001"}}.dump());
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (topics.topic_count() != 400u && std::chrono::steady_clock::now() < deadline)
+    while (topics.subscriber_count(api::run_topic("real-run-0001")) != 1u && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(topics.topic_count(), 400u);
-    EXPECT_EQ(topics.subscriber_count(api::run_topic("made-up-run-499")), 1u);
+    EXPECT_EQ(topics.topic_count(), 1u) << "no topic for a run that does not exist";
+    EXPECT_EQ(topics.subscriber_count(api::run_topic("made-up-run-499")), 0u);
   }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (topics.topic_count() != 0 && std::chrono::steady_clock::now() < deadline)

@@ -8,6 +8,7 @@
 
 #include "api/realtime.hpp"
 #include "http/server.hpp"
+#include "support/test_runs.hpp"
 #include "support/test_stack.hpp"
 
 namespace tully::testing {
@@ -104,6 +105,7 @@ TEST(ServerWebSocket, AReaderThatFallsBehindIsClosedWhileAFastOneReceivesEveryth
   auto& topics = stack.running.stack->services().topics;
   const std::string run = "busy-run-0001";
   const std::string topic = api::run_topic(run);
+  store_test_run(stack.running.stack->services().db, run);  // only a stored run has a topic
 
   WebSocket slow(stack.running.port(), "/api/ws/automation", "tullyforge://localhost");
   WebSocket fast(stack.running.port(), "/api/ws/automation", "tullyforge://localhost");

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "api/realtime.hpp"
+#include "support/test_runs.hpp"
 #include "support/test_stack.hpp"
 
 namespace tully::testing {
@@ -30,7 +31,7 @@ class RecordingConnection : public http::WsConnection {
 TEST(TopicHub, ReplaysStoredEventsThenDeliversLiveOnesInOrder) {
   http::TopicHub hub;
   hub.set_replay_loader("run:", [](const std::string& topic) {
-    return std::vector<std::string>{topic + " stored 0", topic + " stored 1"};
+    return http::TopicHub::Stored{{topic + " stored 0", topic + " stored 1"}};
   });
   hub.publish("run:r1", "live 2");
   auto early = std::make_shared<RecordingConnection>();
@@ -58,7 +59,8 @@ TEST(TopicHub, ReplaysStoredEventsThenDeliversLiveOnesInOrder) {
 TEST(TopicHub, ForgetsATopicOnceItHasNeitherSubscribersNorStoredEvents) {
   http::TopicHub hub;
   hub.set_replay_loader("run:", [](const std::string& topic) {
-    return topic == "run:stored" ? std::vector<std::string>{"stored 0"} : std::vector<std::string>{};
+    return http::TopicHub::Stored{topic == "run:stored" ? std::vector<std::string>{"stored 0"}
+                                                        : std::vector<std::string>{}};
   });
   auto reader = std::make_shared<RecordingConnection>();
   for (int i = 0; i < 1000; ++i) hub.subscribe("run:client-chosen-" + std::to_string(i), reader);
@@ -84,6 +86,32 @@ TEST(TopicHub, ForgetsATopicOnceItHasNeitherSubscribersNorStoredEvents) {
   hub.release("run:stored");
   hub.release("live");
   EXPECT_EQ(hub.topic_count(), 0u);
+}
+
+TEST(TopicHub, ANumberedFrameTheReplayAlreadyHeldIsNotSentTwiceAndAFinishedTopicGoesWithItsLastReader) {
+  http::TopicHub hub;
+  // The store already holds 0..2 when the topic is first loaded: a late publication of 2 must not repeat it.
+  hub.set_replay_loader("run:", [](const std::string& topic) -> std::optional<http::TopicHub::Stored> {
+    if (topic != "run:r1") return std::nullopt;  // no such run
+    return http::TopicHub::Stored{{"e0", "e1", "e2"}, 2};
+  });
+  auto reader = std::make_shared<RecordingConnection>();
+  hub.subscribe("run:r1", reader);
+  hub.publish("run:r1", 2, "e2 again");
+  hub.publish("run:r1", 3, "e3");
+  hub.publish("run:r1", 3, "e3 again");
+  hub.publish("run:r1", 1, "e1 again");
+  hub.publish("run:r1", 4, "e4");
+  EXPECT_EQ(reader->frames, (std::vector<std::string>{"e0", "e1", "e2", "e3", "e4"}));
+
+  hub.subscribe("run:unknown", reader);
+  hub.publish("run:unknown", 0, "nobody");
+  EXPECT_EQ(hub.topic_count(), 1u) << "an unknown run gets no topic";
+
+  hub.finish("run:r1");
+  EXPECT_EQ(hub.topic_count(), 1u) << "kept while someone reads it";
+  hub.unsubscribe("run:r1", *reader);
+  EXPECT_EQ(hub.topic_count(), 0u) << "forgotten once finished and left; the store has it";
 }
 
 // A channel that fails in every way a bug could make it fail.
@@ -146,6 +174,7 @@ TEST(ChannelGuard, ClosesAConnectionItsChannelCannotOpenWith1011) {
 TEST(AutomationChannel, SubscriberGetsReplayThenLiveEventsOverARealSocket) {
   KeyedStack stack("tully-ws");
   auto& topics = stack.running.stack->services().topics;
+  store_test_run(stack.running.stack->services().db, "test-run-0001");  // only a stored run has a topic
   std::string topic = api::run_topic("test-run-0001");
   topics.publish(topic, R"({"sequence":0})");
   topics.publish(topic, R"({"sequence":1})");

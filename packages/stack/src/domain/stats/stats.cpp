@@ -1,6 +1,7 @@
 #include "domain/stats/stats.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "domain/chat/chat_store.hpp"
@@ -10,6 +11,7 @@
 #include "domain/resumes/store.hpp"
 #include "domain/gamification/engine.hpp"
 #include "domain/jobs/tracking.hpp"
+#include "util/time.hpp"
 
 namespace tully::domain {
 
@@ -31,11 +33,31 @@ struct FeatureCounts {
   std::int64_t interview_sessions = 0, mapped_skills = 0;
   std::optional<std::string> resumes_last_updated;
   std::int64_t chat_messages = 0, chat_sessions = 0;
-  std::int64_t automation_runs = 0, successful_runs = 0, runs_today = 0;
+  std::int64_t automation_runs = 0, successful_runs = 0, finished_runs = 0, runs_today = 0;
+  json recent_runs = json::array();
 };
 
-FeatureCounts read_feature_counts(store::Database& db) {
+// The automation figures, from the runs table: every run, the successful ones, the finished ones (success, error,
+// cancelled) for the success rate, those created since local midnight, and the newest five.
+void read_run_counts(store::Database& db, FeatureCounts& counts, TimePoint now) {
+  auto totals = db.prepare(
+      "SELECT COUNT(*), COALESCE(SUM(status = 'success'), 0), "
+      "COALESCE(SUM(status IN ('success', 'error', 'cancelled')), 0), COALESCE(SUM(created_at >= ?), 0) FROM runs");
+  totals.bind(1, iso_time(start_of_local_day(local_date(now))));
+  totals.step();
+  counts.automation_runs = totals.integer(0);
+  counts.successful_runs = totals.integer(1);
+  counts.finished_runs = totals.integer(2);
+  counts.runs_today = totals.integer(3);
+  auto recent = db.prepare("SELECT id, type, status, created_at FROM runs ORDER BY created_at DESC, rowid DESC LIMIT 5");
+  while (recent.step())
+    counts.recent_runs.push_back(
+        {{"id", recent.text(0)}, {"type", recent.text(1)}, {"status", recent.text(2)}, {"createdAt", recent.text(3)}});
+}
+
+FeatureCounts read_feature_counts(store::Database& db, TimePoint now) {
   FeatureCounts counts;
+  read_run_counts(db, counts, now);
   const JobCounts jobs = job_counts(db);
   counts.jobs_saved = jobs.saved;
   counts.jobs_applied = jobs.applications;
@@ -67,7 +89,7 @@ double percent(std::int64_t part, std::int64_t whole) {
 
 json dashboard_stats(store::Database& db, const json& profile, TimePoint now) {
   return db.read([&]() -> json {
-    const FeatureCounts c = read_feature_counts(db);
+    const FeatureCounts c = read_feature_counts(db, now);
     return {
         {"profile", {{"completeness", profile_completeness(profile)}}},
         {"jobs",
@@ -85,9 +107,9 @@ json dashboard_stats(store::Database& db, const json& profile, TimePoint now) {
         {"automation",
          {{"totalRuns", c.automation_runs},
           {"successfulRuns", c.successful_runs},
-          {"successRate", percent(c.successful_runs, c.automation_runs)},
+          {"successRate", std::lround(percent(c.successful_runs, c.finished_runs))},
           {"todayRuns", c.runs_today},
-          {"recentRuns", json::array()}}},
+          {"recentRuns", c.recent_runs}}},
     };
   });
 }
@@ -121,7 +143,7 @@ json weekly_activity(store::Database& db, TimePoint now) {
 
 json career_progress(store::Database& db) {
   return db.read([&]() -> json {
-    const FeatureCounts c = read_feature_counts(db);
+    const FeatureCounts c = read_feature_counts(db, Clock::now());
     return {
         {"skillCoverage", std::min<std::int64_t>(100, c.mapped_skills * 100 / kSkillCoverageTarget)},
         // The share of applications that got a studio to answer with an interview or an offer.
