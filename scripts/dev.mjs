@@ -60,7 +60,12 @@ function start(name, command, args, env) {
 const built = spawnSync(join(root, 'scripts', 'build-native'), ['tully-stack'], { stdio: 'inherit' })
 if (built.status !== 0) process.exit(built.status ?? 1)
 
-start('stack', join(buildDir, 'packages', 'stack', 'tully-stack'), [], { HOST: host, PORT: port })
+// The automation runner: the project's Node and the scripts of this checkout (a set variable wins).
+const automation = {
+  TULLY_SCRIPT_RUNNER_PATH: process.env.TULLY_SCRIPT_RUNNER_PATH || join(root, 'tools', 'bin', 'node'),
+  TULLY_SCRAPER_DIR: process.env.TULLY_SCRAPER_DIR || join(root, 'packages', 'stack', 'automation'),
+}
+start('stack', join(buildDir, 'packages', 'stack', 'tully-stack'), [], { HOST: host, PORT: port, ...automation })
 start('client', 'npm', ['run', 'dev', '-w', 'packages/client'], { HOST: host, CLIENT_PORT: clientPort })
 
 for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) process.on(signal, () => stopAll(0))

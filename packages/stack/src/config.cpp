@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include <unistd.h>
+
 #include "util/text.hpp"
 
 namespace tully {
@@ -36,7 +38,26 @@ std::size_t megabytes(const std::string& text, const char* name, std::size_t fal
   return value;
 }
 
+bool is_executable_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
+}
+
 }  // namespace
+
+std::string default_chromium_path(const std::string& path_list) {
+  if (is_executable_file(kDebianChromium)) return kDebianChromium;
+  size_t start = 0;
+  while (start <= path_list.size()) {
+    size_t colon = path_list.find(':', start);
+    std::string dir = path_list.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    if (!dir.empty() && is_executable_file(std::filesystem::path(dir) / "chromium"))
+      return (std::filesystem::path(dir) / "chromium").string();
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  return kDebianChromium;
+}
 
 const std::vector<std::string>& default_cors_origins() {
   static const std::vector<std::string> origins = {"tullyforge://localhost", "https://tullyforge.localhost",
@@ -80,6 +101,9 @@ Config load_config(const EnvLookup& env) {
   config.production = get("NODE_ENV") == "production";
   config.script_runner_path = get("TULLY_SCRIPT_RUNNER_PATH");
   config.scraper_dir = get("TULLY_SCRAPER_DIR");
+  config.script_runner_entrypoint = get("TULLY_SCRIPT_RUNNER_ENTRYPOINT_PATH");
+  config.chromium_path = get("TULLY_CHROMIUM_PATH");
+  if (config.chromium_path.empty()) config.chromium_path = default_chromium_path(get("PATH"));
   if (auto logging = env("TULLY_LOG_REQUESTS")) config.log_requests = is_truthy(*logging);
   config.run_memory_limit_mb = megabytes(get("TULLY_RUN_MEMORY_LIMIT_MB"), "TULLY_RUN_MEMORY_LIMIT_MB",
                                          config.run_memory_limit_mb);

@@ -20,8 +20,11 @@ struct Config {
   bool auth_disabled = false;
   std::string setup_token;  // empty when the operator set none
   bool production = false;
-  std::string script_runner_path;
-  std::string scraper_dir;
+  std::string script_runner_path;        // Node for the automation runner; empty: the build's
+  std::string scraper_dir;               // the automation scripts folder; empty: the build's
+  std::string script_runner_entrypoint;  // empty: runner.mjs in scraper_dir
+  // The browser the runner drives: TULLY_CHROMIUM_PATH, else Debian's chromium, else `chromium` on PATH.
+  std::string chromium_path;
   bool log_requests = true;
   int provider_timeout_ms = 8000;  // a provider check gives up after this long
   std::size_t ws_queue_limit = 16u << 20;  // bytes queued for one WebSocket reader before it is closed as too slow
@@ -44,12 +47,18 @@ using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
 const std::vector<std::string>& default_cors_origins();
 
 // Reads HOST, PORT, TULLY_DATA_DIR (else $XDG_DATA_HOME/TullyForge, else ~/.local/share/TullyForge), CORS_ORIGINS,
-// TULLY_DISABLE_AUTH, TULLY_AUTH_SETUP_TOKEN, NODE_ENV, TULLY_SCRIPT_RUNNER_PATH, TULLY_SCRAPER_DIR.
-// Throws std::invalid_argument with a readable message for a bad PORT.
+// TULLY_DISABLE_AUTH, TULLY_AUTH_SETUP_TOKEN, NODE_ENV, TULLY_SCRIPT_RUNNER_PATH, TULLY_SCRAPER_DIR,
+// TULLY_SCRIPT_RUNNER_ENTRYPOINT_PATH, TULLY_CHROMIUM_PATH, TULLY_RUN_MEMORY_LIMIT_MB.
+// Throws std::invalid_argument with a readable message for a bad PORT or size.
 Config load_config(const EnvLookup& env);
 Config load_config_from_environment();
 
 // 1/true/yes/on in any case.
 bool is_truthy(const std::string& value);
+
+inline constexpr const char* kDebianChromium = "/usr/lib/chromium/chromium";
+// TULLY_CHROMIUM_PATH's fallback: Debian's chromium when it is there, else `chromium` found on `path_list`, else
+// Debian's path (so a readiness check names where it looked).
+std::string default_chromium_path(const std::string& path_list);
 
 }  // namespace tully

@@ -7,6 +7,7 @@
 #include "api/realtime.hpp"
 #include "api/routes.hpp"
 #include "automation/retention.hpp"
+#include "automation/runner_process.hpp"
 #include "automation/scheduler.hpp"
 #include "domain/ai/provider_checks.hpp"
 #include "ai/transport.hpp"
@@ -27,8 +28,7 @@ namespace {
 
 // The processes a killed stack left for its runs carry the run id as a marker in their environment.
 void kill_leftover_run_processes(const std::set<std::string>& run_ids) {
-  // Merge point with the script runner: automation::kill_marked_processes(run_ids) (automation/runner_process.hpp).
-  (void)run_ids;
+  automation::kill_marked_processes(run_ids);
 }
 
 // Registered once per process: the repairs find the data folder through the database they are given.

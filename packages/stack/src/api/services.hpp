@@ -3,7 +3,11 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <vector>
 
+#include "automation/capabilities.hpp"
+#include "automation/runtime_probe.hpp"
 #include "config.hpp"
 #include "domain/ai/gateway.hpp"
 #include "domain/chat/chat_service.hpp"
@@ -34,6 +38,12 @@ struct Services {
   // Runs a job on the server's worker pool (for an asynchronous route's work that may block briefly).
   std::function<void(std::function<void()>)> work;
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  // Browser automation: whether it can run here (probed, cached, shared by concurrent requests) and what the
+  // registered run kinds offer (none until a kind is registered).
+  std::shared_ptr<automation::RuntimeProbe> runtime_probe = std::make_shared<automation::RuntimeProbe>();
+  std::function<std::vector<automation::KindCoverage>()> run_kind_coverage = [] {
+    return std::vector<automation::KindCoverage>{};
+  };
 };
 
 }  // namespace tully::api
