@@ -27,8 +27,9 @@ async function api<T = Record<string, unknown>>(method: string, path: string, bo
   return JSON.parse(text) as T
 }
 
-const statValue = (scope: Page | ReturnType<Page['locator']>, title: string) =>
-  scope.locator('.stat', { has: scope.locator('.stat-title', { hasText: new RegExp(`^${title}$`) }) }).locator('.stat-value')
+/** The value of the statistic titled `title` inside `scope` (the page unless given). */
+const statValue = (page: Page, title: string, scope: Page | ReturnType<Page['locator']> = page) =>
+  scope.locator('.stat', { has: page.locator('.stat-title', { hasText: new RegExp(`^${title}$`) }) }).locator('.stat-value')
 const sectionTab = (page: Page, label: string) => page.getByRole('navigation').getByRole('link', { name: new RegExp(`^${label}`) })
 
 beforeAll(async () => {
@@ -62,8 +63,8 @@ describe('automation hub', () => {
     const card = page.locator('[data-testid="automation-audit"]')
     await card.locator('[data-capability]').nth(7).waitFor()
     expect(await card.locator('[data-capability]').count()).toBe(8)
-    expect(await statValue(card, 'Capabilities').textContent()).toBe(String(audit.summary.total))
-    expect(await statValue(card, 'Configured').textContent()).toBe(String(audit.summary.configured))
+    expect(await statValue(page, 'Capabilities', card).textContent()).toBe(String(audit.summary.total))
+    expect(await statValue(page, 'Configured', card).textContent()).toBe(String(audit.summary.configured))
     expect(await card.locator('[data-group="needsAttention"] [data-capability]').evaluateAll(items => items.map(item => item.getAttribute('data-capability'))))
       .toEqual(withIssues.map(capability => capability.id))
     for (const capability of audit.capabilities) {
