@@ -1,8 +1,7 @@
 // The automation store: every call the automation pages make (triggers and schedules of the three run kinds, runs,
 // the capability audit), their keyed loads, and the live channel of one run.
 import { toValue, type MaybeRefOrGetter, type Ref, type WatchSource } from 'vue'
-import { useAsyncData, useNuxtApp, useState } from '#imports'
-import { useLiveChannels } from '~/composables/useLiveChannels'
+import { useAsyncData, useNuxtApp, useRuntimeConfig, useState } from '#imports'
 import { asString, isRecord } from '~/utils/coerce'
 import { readCapabilityAudit } from '~/utils/records/runs/capabilityAudit'
 import type { RunEvent } from '~/utils/records/runs/runEvents'
@@ -11,7 +10,8 @@ import { LOADER_KEYS, STATE_SLOTS } from '~/utils/stateSlots'
 import { requireValue, withLoading } from '~/utils/storeHelpers'
 import type { ApiClient, ApiResult } from '~/utils/transport/apiClient'
 import { pathSegment } from '~/utils/transport/apiPaths'
-import type { RunWatchOptions } from '~/utils/transport/automationChannel'
+import { watchRun, type RunWatchOptions } from '~/utils/transport/automationChannel'
+import { websocketUrl, WS_CHANNEL_PATHS } from '~/utils/transport/websocketUrl'
 
 export interface RunFilters {
   type?: RunType
@@ -52,7 +52,7 @@ export interface AutomationStoreDeps {
 
 export function createAutomationStore({ api, loading, t, watchRun, keyedLoad }: AutomationStoreDeps) {
   const automation = () => api.api.automation
-  const message = (key: string) => t(`automation.${key}`)
+  const message = (key: string) => t(`automationErrors.${key}`)
 
   // Run records carry their own `error` member, so bodies are never read with the helpers that treat one as a failure.
   const call = (request: () => Promise<ApiResult>, failure: string) => withLoading(loading, async () => {
@@ -152,12 +152,14 @@ export type AutomationStore = ReturnType<typeof createAutomationStore>
 
 export function useAutomationStore(): AutomationStore {
   const app = useNuxtApp()
-  const channels = useLiveChannels()
+  // The automation channel alone: binding all live channels would bring the chat and interview ones into every
+  // automation page.
+  const url = websocketUrl(WS_CHANNEL_PATHS.automation, useRuntimeConfig().public, window.location.href)
   return createAutomationStore({
     api: app.$api as ApiClient,
     loading: useState<boolean>(STATE_SLOTS.automationLoading, () => false),
     t: key => (app.$i18n as { t: (key: string) => string }).t(key),
-    watchRun: channels.watchRun,
+    watchRun: options => watchRun({ ...options, url }),
     keyedLoad: ((key, fetcher, options) => useAsyncData(key, fetcher, { watch: options?.watch })) as KeyedLoad,
   })
 }

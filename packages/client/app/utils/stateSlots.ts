@@ -53,6 +53,8 @@ export const LOADER_KEYS = {
   automationScraperJobs: 'automation-scraper-jobs',
   automationRunsList: 'automation-runs-list',
   automationRpaCapabilities: 'automation-rpa-capabilities',
+  automationHubStats: 'automation-hub-stats',
+  automationHubCapabilities: 'automation-hub-capabilities',
   jobDetail: (id: string) => `job-detail-${id}`,
   studioDetail: (id: string | null | undefined) => `studio-detail-${id && id.trim() !== '' ? id : 'unknown'}`,
   automationRun: (id: string) => `automation-run-${id}`,

@@ -114,7 +114,7 @@ describe('automation store: triggers and schedules', () => {
     failing.set(routeName, 422)
     const failure = await store()[name]({ target: 'studios' }).catch((error: unknown) => error)
     expect(failure).toBeInstanceOf(AutomationRequestError)
-    expect((failure as AutomationRequestError).message).toBe(`t(automation.${key})`)
+    expect((failure as AutomationRequestError).message).toBe(`t(automationErrors.${key})`)
     expect((failure as AutomationRequestError).status).toBe(422)
   })
 })
@@ -132,7 +132,7 @@ describe('automation store: runs', () => {
     ['a record without type or timestamps', 'run-broken-1', undefined],
   ])('fails on %s with the fetch text, keeping the stack\'s status', async (_case, id, status) => {
     const failure = await store().getRun(id).catch((error: unknown) => error) as AutomationRequestError
-    expect(failure.message).toBe('t(automation.runs.fetchOneFailed)')
+    expect(failure.message).toBe('t(automationErrors.runs.fetchOneFailed)')
     expect(failure.status).toBe(status)
   })
 
