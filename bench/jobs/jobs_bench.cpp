@@ -149,7 +149,9 @@ void BM_SearchFts(benchmark::State& state) {
   for (auto _ : state) hits += domain::index_search(db, queries[i++ % queries.size()]).size();
   state.counters["hits_per_query"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_SearchFts)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Each query once, so every one counts (and none is answered from the workspace's cache of recent searches: this is
+// the cost of a search the workspace has not seen since its last change).
+BENCHMARK(BM_SearchFts)->Iterations(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Every job whose stored text holds each word, as a naive search would find them (ranking needs them all).
 void BM_SearchLike(benchmark::State& state) {
@@ -170,7 +172,7 @@ void BM_SearchLike(benchmark::State& state) {
   }
   state.counters["hits_per_query"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_SearchLike)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SearchLike)->Iterations(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 struct Resume {
   std::shared_ptr<const domain::Classifier> classifier;

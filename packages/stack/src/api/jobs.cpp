@@ -137,7 +137,11 @@ void register_jobs_routes(http::Router& router, Services& services) {
       .params = {{.name = "limit", .description = "how many jobs (1–2000, default 500)", .example = "60"}},
       .response_example = {{"jobs", Json::array({kJobExample})}},
       .handler = [&db](const http::Request& request) {
-        return http::json_response({{"jobs", domain::list_open_jobs(db, limit_param(request))}});
+        // Built from stored JSON text as it is (see open_jobs_json), so not through json_response.
+        http::Response response;
+        response.headers.set("Content-Type", "application/json; charset=utf-8");
+        response.body = "{\"jobs\":" + domain::open_jobs_json(db, limit_param(request)) + "}";
+        return response;
       },
   });
   router.add({

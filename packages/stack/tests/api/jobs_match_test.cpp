@@ -81,6 +81,34 @@ TEST_F(JobMatch, ScoresLocallyStoresTheRunAndFeedsTheJobsAndRecommendations) {
   EXPECT_TRUE(recommended[0].contains("matchScore"));
 }
 
+// The list sends most records as stored and builds the others; either way each entry is the job as read alone.
+TEST_F(JobMatch, EveryListedJobIsTheJobAsReadAloneWithItsMatchAndCurrentEnrichment) {
+  ASSERT_EQ(match({{"resumeId", "resume-1"}}).status, 200);
+  auto& db = stack.running.stack->services().db;
+  const json listed = stack.client.get("/api/jobs").json()["jobs"];
+  ASSERT_EQ(listed.size(), 6u);
+  // One job with an enrichment of its current text, one with an enrichment of text it no longer has.
+  db.transaction([&] {
+    for (const auto& [index, hash] : {std::pair{0, listed[0]["contentHash"].get<std::string>()}, {1, "old"}})
+      db.prepare("INSERT INTO job_enrichments(job_id, content_hash, enrichment) VALUES (?1, ?2, ?3)")
+          .bind(1, listed[index]["id"].get<std::string>())
+          .bind(2, hash)
+          .bind(3, R"({"summary": "Ships shooters."})")
+          .run();
+  });
+  const json jobs = stack.client.get("/api/jobs").json()["jobs"];
+  ASSERT_EQ(jobs.size(), 6u);
+  std::size_t with_match = 0;
+  for (const auto& job : jobs) {
+    EXPECT_EQ(job, stack.client.get("/api/jobs/" + job["id"].get<std::string>()).json());
+    with_match += job.contains("matchScore");
+  }
+  EXPECT_EQ(jobs[0]["enrichment"], json({{"summary", "Ships shooters."}}));
+  EXPECT_FALSE(jobs[1].contains("enrichment"));
+  EXPECT_GE(with_match, 3u);
+  EXPECT_LT(with_match, 6u);  // the accountant shares no term with the résumé
+}
+
 TEST_F(JobMatch, RefusesWhatItCannotMatch) {
   struct Case {
     const char* name;

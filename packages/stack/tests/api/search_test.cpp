@@ -71,6 +71,21 @@ TEST_F(Search, FollowsUpdatesAndRemovals) {
   EXPECT_TRUE(stack.client.get("/api/search?q=build").json().at("results").empty());
 }
 
+// Answers are reused while nothing changed; a search made inside a transaction that then rolls back must not leave
+// the undone document behind in later answers.
+TEST_F(Search, ARolledBackWriteLeavesNoTraceInLaterAnswers) {
+  auto& db = stack.running.stack->services().db;
+  EXPECT_TRUE(domain::index_search(db, "build").empty());
+  EXPECT_THROW(db.transaction([&] {
+    domain::index_upsert(db, {"jobs", "job-3", "Build Engineer", "Gameworks", "CI"});
+    EXPECT_EQ(domain::index_search(db, "build").size(), 1u);
+    throw std::runtime_error("undone");
+  }),
+               std::runtime_error);
+  EXPECT_TRUE(domain::index_search(db, "build").empty());
+  EXPECT_TRUE(stack.client.get("/api/search?q=build").json().at("results").empty());
+}
+
 TEST_F(Search, AutocompleteSuggestsDistinctTitlesByPrefix) {
   auto result = stack.client.get("/api/search/autocomplete?prefix=gam");
   ASSERT_EQ(result.status, 200);

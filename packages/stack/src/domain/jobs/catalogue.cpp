@@ -195,17 +195,40 @@ std::optional<json> read_job(store::Database& db, std::string_view id) {
   });
 }
 
-json list_open_jobs(store::Database& db, std::int64_t limit) {
+std::string open_jobs_json(store::Database& db, std::int64_t limit) {
   return db.read([&] {
-    const std::string run = latest_resume_run(db);
-    json jobs = json::array();
+    // One query with the enrichment and match of each row, not three per row. Most rows have neither: their stored
+    // record already is the served JSON and is sent as it is, without being parsed and written again.
     auto rows = db.prepare(
-        "SELECT record FROM jobs WHERE closed_at IS NULL ORDER BY posted_at DESC, id LIMIT ?1");
-    rows.bind(1, limit);
-    while (rows.step()) jobs.push_back(served(db, run, rows.text(0), false, ""));
-    return jobs;
+        "SELECT j.record, e.enrichment, m.score, m.breakdown, m.matched_skills, m.missing_skills, m.explanation "
+        "FROM jobs j "
+        "LEFT JOIN job_enrichments e ON e.job_id = j.id AND e.content_hash = j.content_hash "
+        "LEFT JOIN job_matches m ON m.run_id = ?2 AND m.job_id = j.id "
+        "WHERE j.closed_at IS NULL ORDER BY j.posted_at DESC, j.id LIMIT ?1");
+    rows.bind(1, limit).bind(2, latest_resume_run(db));
+    std::string out = "[";
+    while (rows.step()) {
+      if (out.size() > 1) out += ',';
+      if (rows.is_null(1) && rows.is_null(2)) {
+        out += rows.text(0);
+        continue;
+      }
+      json record = json::parse(rows.text(0));
+      if (!rows.is_null(1)) record["enrichment"] = json::parse(rows.text(1));
+      if (!rows.is_null(2)) {
+        record["matchScore"] = rows.real(2);
+        record["matchBreakdown"] = json::parse(rows.text(3));
+        record["matchedSkills"] = json::parse(rows.text(4));
+        record["missingSkills"] = json::parse(rows.text(5));
+        if (!rows.is_null(6)) record["matchExplanation"] = rows.text(6);
+      }
+      out += record.dump(-1, ' ', false, json::error_handler_t::replace);
+    }
+    return out + "]";
   });
 }
+
+json list_open_jobs(store::Database& db, std::int64_t limit) { return json::parse(open_jobs_json(db, limit)); }
 
 std::int64_t count_open_jobs(store::Database& db) {
   return db.read([&] {

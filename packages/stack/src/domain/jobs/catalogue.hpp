@@ -49,8 +49,10 @@ void attach_enrichment(store::Database& db, nlohmann::json& record);
 
 // The served record (closedAt for a kept posting that left its board, the latest résumé match's fields), or nothing.
 std::optional<nlohmann::json> read_job(store::Database& db, std::string_view id);
-// Open jobs, newest postedDate first, then id.
-nlohmann::json list_open_jobs(store::Database& db, std::int64_t limit);
+// Open jobs, newest postedDate first, then id: the served records (with enrichment and the latest résumé match's
+// fields) as one JSON array text.
+std::string open_jobs_json(store::Database& db, std::int64_t limit);
+nlohmann::json list_open_jobs(store::Database& db, std::int64_t limit);  // the same, parsed
 std::int64_t count_open_jobs(store::Database& db);
 
 }  // namespace tully::domain

@@ -194,21 +194,21 @@ std::string insert(store::Database& db, const PostingBatch& batch, const Normali
             const std::string& now) {
   const std::string id = new_uuid();
   const json record = build_job_record(id, batch.source, n.content_hash, n.job, classifier.classify(n.job.text));
-  db.prepare(
+  auto row = db.prepare(
         "INSERT INTO jobs(id, record, source_text, content_hash, source, posted_at, first_seen_at, last_seen_at, "
-        "taxonomy_version) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7, ?8)")
-      .bind(1, id)
+        "taxonomy_version) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7, ?8) RETURNING seq");
+  row.bind(1, id)
       .bind(2, record.dump())
       .bind(3, job_text_to_json(n.job).dump())
       .bind(4, n.content_hash)
       .bind(5, batch.source)
       .bind(6, n.job.posted_at)
       .bind(7, now)
-      .bind(8, classifier.version())
-      .run();
-  auto seq = db.prepare("SELECT seq FROM jobs WHERE id = ?1");
-  seq.bind(1, id).step();
-  index_job(db, seq.integer(0), record, n.job);
+      .bind(8, classifier.version());
+  if (!row.step()) throw store::DatabaseError("a new job has no row");
+  const std::int64_t seq = row.integer(0);
+  row.run();  // finishes the statement, so the row is written before it is indexed
+  index_job(db, seq, record, n.job);
   link_listing(db, batch, n.external_id, id, now);
   return id;
 }

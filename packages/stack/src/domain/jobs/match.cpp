@@ -16,7 +16,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::size_t kCandidateRows = 5000, kTerms = 40;
+constexpr std::size_t kTerms = 40;
 
 int level_index(const std::string& level) {
   static const std::vector<std::string> levels = {"entry", "junior", "mid", "senior", "principal", "director"};
@@ -41,8 +41,8 @@ std::vector<std::string> texts(const json& record, const char* key) {
   return out;
 }
 
-// The candidate's search terms: its skills, then its most frequent longer words. OR-ed, each quoted.
-std::string fts_terms(const Candidate& candidate) {
+// The candidate's search terms: its skills, then its most frequent longer words.
+std::vector<std::string> search_terms(const Candidate& candidate) {
   std::vector<std::string> terms;
   for (const auto& skill : candidate.skills) terms.push_back(skill);
   std::map<std::string, int> counts;
@@ -57,6 +57,11 @@ std::string fts_terms(const Candidate& candidate) {
     if (terms.size() >= kTerms) break;
     terms.push_back(word);
   }
+  return terms;
+}
+
+// The terms OR-ed, each quoted.
+std::string any_of(const std::vector<std::string>& terms) {
   std::string query;
   for (const auto& term : terms) {
     const std::string quoted = fts_query(term, false);
@@ -65,6 +70,24 @@ std::string fts_terms(const Candidate& candidate) {
     query += "(" + quoted + ")";
   }
   return query;
+}
+
+// A single plain word found in at least half of the indexed jobs. bm25 weighs such a word by its floor (1e-6), so
+// it cannot move a ranking, while its hits in nearly every job make most of a match's time. Counting stops at half.
+bool in_half_the_jobs(store::Database& db, const std::string& term, std::int64_t half) {
+  const std::string quoted = fts_query(term, false);
+  if (quoted.find(' ') != std::string::npos ||
+      std::any_of(quoted.begin(), quoted.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+    return false;  // phrases and non-ASCII words (folded by the tokenizer) are kept as they are
+  auto hits = db.prepare("SELECT count(*) FROM (SELECT 1 FROM jobs_fts WHERE jobs_fts MATCH ?1 LIMIT ?2)");
+  hits.bind(1, quoted).bind(2, half);
+  return hits.step() && hits.integer(0) >= half;
+}
+
+std::int64_t indexed_jobs(store::Database& db) {
+  // One small row per indexed job in the index's own size table: the row count bm25 itself uses.
+  auto count = db.prepare("SELECT count(*) FROM jobs_fts_docsize");
+  return count.step() ? count.integer(0) : 0;
 }
 
 int experience_fit(const std::optional<std::string>& candidate, const json& job) {
@@ -163,44 +186,77 @@ Candidate candidate_from_profile(const json& profile, const Classifier& classifi
   return c;
 }
 
+namespace {
+
+// Scores the best open candidates for `query`, at most `limit`, best bm25 first; `text` holds the raw bm25
+// (×1000) until scaled against the best one. The index is ranked alone first: joining the job rows before ordering
+// would read every matching record (most of the catalogue for common words) to keep a few thousand. Of each job,
+// only what scoring reads is taken from its record.
+std::vector<JobMatch> scored_candidates(store::Database& db, const std::string& query, std::size_t limit,
+                                        const Candidate& candidate, const Classifier& classifier, double& best) {
+  std::vector<JobMatch> matches;
+  auto ranked =
+      db.prepare("SELECT rowid, bm25(jobs_fts) AS score FROM jobs_fts WHERE jobs_fts MATCH ?1 ORDER BY score");
+  auto facts = db.prepare(
+      "SELECT id, content_hash, closed_at IS NULL, json_extract(record, '$.technologies', '$.requirements', "
+      "'$.experienceLevel', '$.remote', '$.hybrid', '$.location') FROM jobs WHERE seq = ?1");
+  ranked.bind(1, query);
+  const std::set<std::string> has(candidate.skills.begin(), candidate.skills.end());
+  best = 0;
+  while (matches.size() < limit && ranked.step()) {
+    facts.reset();
+    facts.bind(1, ranked.integer(0));
+    if (!facts.step() || facts.integer(2) == 0) continue;  // closed (kept) jobs stay indexed
+    const json values = json::parse(facts.text(3), nullptr, false);
+    if (!values.is_array() || values.size() != 6) continue;
+    json job = {{"technologies", values[0]}, {"requirements", values[1]}, {"remote", values[3].is_boolean() && values[3].get<bool>()},
+                {"hybrid", values[4].is_boolean() && values[4].get<bool>()},
+                {"location", values[5].is_string() ? values[5].get<std::string>() : std::string()}};
+    if (values[2].is_string()) job["experienceLevel"] = values[2];
+    const double rank = -ranked.real(1);
+    best = std::max(best, rank);
+    JobMatch m;
+    m.job_id = facts.text(0);
+    m.content_hash = facts.text(1);
+    std::string job_skills_text;
+    for (const char* key : {"technologies", "requirements"})
+      for (const auto& s : texts(job, key)) job_skills_text += s + "\n";
+    const auto wanted = classifier.skills_in(job_skills_text);
+    for (const auto& skill : wanted) {
+      auto& list = has.contains(skill) ? m.matched_skills : m.missing_skills;
+      list.push_back(skill);
+    }
+    m.skills = wanted.empty() ? 50
+                              : static_cast<int>(std::lround(100.0 * static_cast<double>(m.matched_skills.size()) /
+                                                             static_cast<double>(wanted.size())));
+    if (m.matched_skills.size() > 5) m.matched_skills.resize(5);
+    if (m.missing_skills.size() > 5) m.missing_skills.resize(5);
+    m.text = static_cast<int>(std::lround(rank * 1000));  // scaled to the best candidate by the caller
+    m.experience = experience_fit(candidate.level, job);
+    m.location = location_fit(candidate, job);
+    matches.push_back(std::move(m));
+  }
+  return matches;
+}
+
+}  // namespace
+
 std::vector<JobMatch> match_jobs(store::Database& db, const Candidate& candidate, const Classifier& classifier,
-                                 std::size_t keep) {
-  const std::string query = fts_terms(candidate);
+                                 std::size_t keep, std::size_t candidates) {
+  const std::vector<std::string> terms = search_terms(candidate);
+  const std::string query = any_of(terms);
   if (query.empty()) return {};
   return db.read([&] {
-    std::vector<JobMatch> matches;
-    auto rows = db.prepare(
-        "SELECT j.id, j.record, j.content_hash, -bm25(jobs_fts) AS rank FROM jobs_fts "
-        "JOIN jobs j ON j.seq = jobs_fts.rowid WHERE jobs_fts MATCH ?1 AND j.closed_at IS NULL "
-        "ORDER BY bm25(jobs_fts) LIMIT ?2");
-    rows.bind(1, query).bind(2, static_cast<std::int64_t>(kCandidateRows));
+    const std::int64_t half = (indexed_jobs(db) + 1) / 2;
+    std::vector<std::string> telling;
+    for (const auto& term : terms)
+      if (!in_half_the_jobs(db, term, half)) telling.push_back(term);
     double best = 0;
-    const std::set<std::string> has(candidate.skills.begin(), candidate.skills.end());
-    while (rows.step()) {
-      const json job = json::parse(rows.text(1));
-      const double rank = rows.real(3);
-      best = std::max(best, rank);
-      JobMatch m;
-      m.job_id = rows.text(0);
-      m.content_hash = rows.text(2);
-      std::string job_skills_text;
-      for (const char* key : {"technologies", "requirements"})
-        for (const auto& s : texts(job, key)) job_skills_text += s + "\n";
-      const auto wanted = classifier.skills_in(job_skills_text);
-      for (const auto& skill : wanted) {
-        auto& list = has.contains(skill) ? m.matched_skills : m.missing_skills;
-        list.push_back(skill);
-      }
-      m.skills = wanted.empty() ? 50
-                                : static_cast<int>(std::lround(100.0 * static_cast<double>(m.matched_skills.size()) /
-                                                               static_cast<double>(wanted.size())));
-      if (m.matched_skills.size() > 5) m.matched_skills.resize(5);
-      if (m.missing_skills.size() > 5) m.missing_skills.resize(5);
-      m.text = static_cast<int>(std::lround(rank * 1000));  // scaled to the best candidate below
-      m.experience = experience_fit(candidate.level, job);
-      m.location = location_fit(candidate, job);
-      matches.push_back(std::move(m));
-    }
+    std::vector<JobMatch> matches;
+    if (const std::string narrow = any_of(telling); !narrow.empty() && telling.size() < terms.size())
+      matches = scored_candidates(db, narrow, candidates, candidate, classifier, best);
+    // Without enough jobs having a telling word, the common words' hits fill the candidates as they always did.
+    if (matches.size() < candidates) matches = scored_candidates(db, query, candidates, candidate, classifier, best);
     for (auto& m : matches) {
       m.text = best > 0 ? static_cast<int>(std::lround(100.0 * (m.text / 1000.0) / best)) : 0;
       m.score = static_cast<int>(

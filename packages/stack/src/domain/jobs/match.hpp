@@ -21,7 +21,8 @@
 
 namespace tully::domain {
 
-inline constexpr std::size_t kStoredMatches = 500, kRecommendations = 20;
+// kMatchCandidates: the open jobs scored, best bm25 first.
+inline constexpr std::size_t kStoredMatches = 500, kRecommendations = 20, kMatchCandidates = 5000;
 
 struct Candidate {
   std::string text;                 // what the terms come from (résumé text, or the profile's words)
@@ -40,9 +41,11 @@ struct JobMatch {
   std::vector<std::string> matched_skills, missing_skills;  // at most 5 each
 };
 
-// The best `keep` matches, best first (then newest).
+// The best `keep` matches, best first (then newest), among the `candidates` jobs whose text ranks best against the
+// candidate's terms. A word found in at least half of the indexed jobs carries no weight in that ranking, so the
+// candidates are first looked for by the other terms alone; the common words join only when those find too few.
 std::vector<JobMatch> match_jobs(store::Database& db, const Candidate& candidate, const Classifier& classifier,
-                                 std::size_t keep = kStoredMatches);
+                                 std::size_t keep = kStoredMatches, std::size_t candidates = kMatchCandidates);
 
 // Replaces the stored run of this kind ("resume" or "profile") with these matches, in one transaction.
 void store_match_run(store::Database& db, const std::string& run_id, const std::string& kind,
