@@ -31,6 +31,7 @@ try {
     await page.goto(options.url)
     await page.waitForSelector(options.ready, { timeout: 30_000 })
     await page.evaluate(() => document.fonts.ready)
+    await page.waitForFunction(() => [...document.images].every((image) => image.complete), null, { timeout: 30_000 })
   }
   else {
     await page.setContent(await readFile(options.html, 'utf8'), { waitUntil: 'load' })
