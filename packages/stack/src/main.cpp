@@ -18,6 +18,10 @@ int main() {
   // Responses of tens of kilobytes are allocated and freed per request; without a fixed trim threshold the
   // allocator hands that memory back to the system after each one and asks for it again (madvise, brk).
   mallopt(M_TRIM_THRESHOLD, 8 << 20);
+  // Fixing the trim threshold also fixes the mmap threshold at 128 KB, so every decoded picture and page surface of an
+  // export (megabytes each) would be a fresh mapping, faulted in page by page and unmapped again; they come from
+  // the heap instead and are reused from one export to the next.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
   // libcurl's global set-up is done once here, before any worker thread can make the first outbound call.
   curl_global_init(CURL_GLOBAL_DEFAULT);
   // The same for libxml2 (posting descriptions are read with its HTML parser on worker threads).
