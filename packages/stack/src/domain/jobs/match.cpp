@@ -209,7 +209,9 @@ std::vector<JobMatch> scored_candidates(store::Database& db, const std::string& 
     if (!facts.step() || facts.integer(2) == 0) continue;  // closed (kept) jobs stay indexed
     const json values = json::parse(facts.text(3), nullptr, false);
     if (!values.is_array() || values.size() != 6) continue;
-    json job = {{"technologies", values[0]}, {"requirements", values[1]}, {"remote", values[3].is_boolean() && values[3].get<bool>()},
+    json job = {{"technologies", values[0]},
+                {"requirements", values[1]},
+                {"remote", values[3].is_boolean() && values[3].get<bool>()},
                 {"hybrid", values[4].is_boolean() && values[4].get<bool>()},
                 {"location", values[5].is_string() ? values[5].get<std::string>() : std::string()}};
     if (values[2].is_string()) job["experienceLevel"] = values[2];
