@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 namespace tully {
@@ -42,6 +46,30 @@ TEST(Config, ReadsTheEnvironmentTheHostPasses) {
   EXPECT_EQ(config.setup_token, "tok");
   EXPECT_TRUE(config.production);
   EXPECT_EQ(from({{"CORS_ORIGINS", " , "}}).cors_origins, default_cors_origins());
+}
+
+TEST(Config, AutomationPathsComeFromTheEnvironmentAndChromiumIsFoundOnThePath) {
+  Config config = from({{"TULLY_SCRIPT_RUNNER_PATH", "/opt/tf/node"},
+                        {"TULLY_SCRAPER_DIR", "/opt/tf/automation"},
+                        {"TULLY_SCRIPT_RUNNER_ENTRYPOINT_PATH", "/opt/tf/automation/main.mjs"},
+                        {"TULLY_CHROMIUM_PATH", " /opt/chromium/chrome "}});
+  EXPECT_EQ(config.script_runner_path, "/opt/tf/node");
+  EXPECT_EQ(config.scraper_dir, "/opt/tf/automation");
+  EXPECT_EQ(config.script_runner_entrypoint, "/opt/tf/automation/main.mjs");
+  EXPECT_EQ(config.chromium_path, "/opt/chromium/chrome");
+
+  // Without the variable: Debian's chromium when installed, else an executable `chromium` on PATH.
+  auto dir = std::filesystem::temp_directory_path() / ("tully-config-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "chromium") << "#!/bin/sh\n";
+  std::filesystem::permissions(dir / "chromium", std::filesystem::perms::owner_all);
+  std::string expected = std::filesystem::exists(kDebianChromium) ? kDebianChromium : (dir / "chromium").string();
+  EXPECT_EQ(default_chromium_path("/nonexistent:" + dir.string()), expected);
+  EXPECT_EQ(from({{"PATH", dir.string()}}).chromium_path, expected);
+  std::filesystem::remove_all(dir);
+  if (!std::filesystem::exists(kDebianChromium)) {
+    EXPECT_EQ(default_chromium_path("/nonexistent"), kDebianChromium);
+  }
 }
 
 TEST(Config, RefusesAPortThatIsNotANumber) {

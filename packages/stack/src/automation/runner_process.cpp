@@ -386,12 +386,24 @@ RunnerExit run_runner(const RunnerCommand& command, const Json& job, const Runne
 }
 
 void kill_marked_processes(const std::set<std::string>& run_ids) {
+  std::set<pid_t> killed;
   for (int pass = 0; pass < 20; ++pass) {
     auto marked = marked_processes(run_ids);
-    if (marked.empty()) return;
-    for (pid_t pid : marked) ::kill(pid, SIGKILL);
-    reap_exited_children({}, {marked.begin(), marked.end()});
+    if (marked.empty()) break;
+    for (pid_t pid : marked) {
+      ::kill(pid, SIGKILL);
+      killed.insert(pid);
+    }
     ::usleep(10'000);
+  }
+  // A killed process no longer shows its environment, so the ones that were this process's children are waited for
+  // by pid (they were SIGKILLed: the wait is short).
+  const pid_t self = ::getpid();
+  for (const auto& process : list_processes()) {
+    if (process.ppid != self || !killed.count(process.pid)) continue;
+    int status = 0;
+    while (::waitpid(process.pid, &status, 0) < 0 && errno == EINTR) {
+    }
   }
 }
 

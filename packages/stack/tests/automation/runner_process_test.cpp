@@ -89,6 +89,7 @@ TEST(RunnerProtocol, EachFaultEndsTheRunWithItsCodeAndNoProcessLeft) {
     const char* message_part;
     std::size_t handled;  // messages passed on before the fault (the first is the script's own "sleeper")
     std::size_t max_lines = 20'000;
+    std::size_t max_bytes = 32 * 1024 * 1024;
   };
   using R = RunnerExit::Reason;
   const Case cases[] = {
@@ -102,6 +103,8 @@ TEST(RunnerProtocol, EachFaultEndsTheRunWithItsCodeAndNoProcessLeft) {
       {"over_long_field", R::output_invalid, "SCRIPT_OUTPUT_INVALID", "message must be text of 0 to 2000", 1},
       {"wrong_type", R::output_invalid, "SCRIPT_OUTPUT_INVALID", "complete must be true or false", 1},
       {"flood", R::protocol_error, "SCRIPT_PROTOCOL_ERROR", "more than 100 lines", 100, 100},
+      // 2000 bytes end inside line 52 whatever the length of the sleeper's pid
+      {"flood", R::protocol_error, "SCRIPT_PROTOCOL_ERROR", "more than 2000 bytes", 51, 20'000, 2000},
       {"second_result", R::protocol_error, "SCRIPT_PROTOCOL_ERROR", "line 3 is a second result", 1},
       {"after_result", R::protocol_error, "SCRIPT_PROTOCOL_ERROR", "line 3 comes after the result", 1},
       {"no_result", R::protocol_error, "SCRIPT_PROTOCOL_ERROR", "exited without a result", 2},
@@ -113,6 +116,7 @@ TEST(RunnerProtocol, EachFaultEndsTheRunWithItsCodeAndNoProcessLeft) {
     RunFolder folder;
     RunnerLimits limits = limits_in(30s);
     limits.max_lines = c.max_lines;
+    limits.max_bytes = c.max_bytes;
     auto run = run_hostile(folder, c.name, limits);
     EXPECT_EQ(run.exit.reason, c.reason);
     EXPECT_EQ(run.exit.code, c.code);
