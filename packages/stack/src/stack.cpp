@@ -18,7 +18,10 @@
 #include "domain/runs/recovery.hpp"
 #include "domain/runs/run_store.hpp"
 #include "domain/schema.hpp"
+#include "domain/ai/routing.hpp"
+#include "domain/studios/enrichment.hpp"
 #include "domain/studios/seed.hpp"
+#include "sources/scrape/scrape_kind.hpp"
 #include "export/render_pool.hpp"
 #include "store/migrations.hpp"
 #include "util/log.hpp"
@@ -98,6 +101,8 @@ struct Stack::Impl {
     topics.set_replay_loader(api::run_topic(""), [this](const std::string& topic) { return stored_run_events(*db, topic); });
     api::register_workspace_sections(services);
     api::register_channels(app, services);
+    sources::register_scrape_kind(run_kinds, scrape_deps());
+    services.run_kind_coverage = [this] { return kind_coverage(run_kinds); };
   }
   Config config;
   std::unique_ptr<store::Database> db;
@@ -124,6 +129,41 @@ struct Stack::Impl {
             .run_ended = [this](const std::string& id) { topics.finish(api::run_topic(id)); },
             .schedules_changed = [this] { scheduler.wake(); },
             .after_run = [this] { apply_run_retention(); }};
+  }
+
+  sources::ScrapeDeps scrape_deps() {
+    return {
+        .db = *db,
+        .runner_command = [this] { return api::runner_command_for(services, workspace.settings()); },
+        .enqueue_job_enrichment =
+            [this](const std::vector<std::string>& ids) {
+              if (services.enqueue_job_enrichment) services.enqueue_job_enrichment(ids);
+            },
+        .ai_usable =
+            [this](const nlohmann::json&) {
+              return !domain::configured_providers(nlohmann::json::parse(*workspace.public_settings_text())).empty();
+            },
+        .brief_studio = [this](const std::string& id) { domain::analyze_studio(*db, ai, id); },
+        .overrides = sources::scrape_overrides_from_environment(),
+        .capability_problem = [this](const std::string& target, const nlohmann::json& settings) -> nlohmann::json {
+          auto runtime = services.runtime_probe->status(api::runner_command_for(services, settings));
+          auto problem = automation::capability_problem(target, settings, runtime, services.run_kind_coverage());
+          if (!problem) return nullptr;
+          nlohmann::json details = problem->details.is_object() ? problem->details : nlohmann::json::object();
+          details["message"] = problem->message;
+          return details;
+        },
+        .settings = [this] { return workspace.settings(); },
+    };
+  }
+
+  static std::vector<automation::KindCoverage> kind_coverage(const runs::RunKindRegistry& kinds) {
+    std::vector<automation::KindCoverage> out;
+    for (const auto& kind : kinds.all())
+      out.push_back({.type = kind.type, .capability_ids = kind.capability_ids, .manual_run = kind.coverage.manual_run,
+                     .scheduled_run = kind.coverage.scheduled_run, .run_history = kind.coverage.run_history,
+                     .live_updates = kind.coverage.live_updates});
+    return out;
   }
 
   void apply_run_retention() {

@@ -99,6 +99,7 @@ void register_jobs_routes(http::Router& router, Services& services) {
       services.config.job_refresh_deadline, [enricher](const std::vector<std::string>& changed) {
         enricher->enqueue(changed);
       });
+  services.enqueue_job_enrichment = [enricher](const std::vector<std::string>& changed) { enricher->enqueue(changed); };
   router.add({
       .method = "POST",
       .pattern = "/api/jobs/refresh",

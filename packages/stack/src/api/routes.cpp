@@ -21,8 +21,9 @@ http::Router build_routes(Services& services) {
   register_portfolio_routes(router, services);
   register_cover_letter_routes(router, services);
   register_studio_routes(router, services);
-  register_automation_routes(router, services);
   register_automation_capabilities_routes(router, services);
+  register_automation_routes(router, services);
+  register_scraper_routes(router, services);
   return router;
 }
 

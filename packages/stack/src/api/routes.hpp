@@ -26,11 +26,12 @@ void register_resume_routes(http::Router& router, Services& services);
 void register_portfolio_routes(http::Router& router, Services& services);
 void register_cover_letter_routes(http::Router& router, Services& services);
 void register_studio_routes(http::Router& router, Services& services);
-void register_automation_routes(http::Router& router, Services& services);
 void register_automation_capabilities_routes(http::Router& router, Services& services);
 
 // The runner command for a run or a readiness check: the configured paths, with the browser and headless mode the
 // settings choose (defined in api/automation_capabilities.cpp).
 automation::RunnerCommand runner_command_for(const Services& services, const std::optional<automation::Json>& settings);
+void register_automation_routes(http::Router& router, Services& services);
+void register_scraper_routes(http::Router& router, Services& services);
 
 }  // namespace tully::api

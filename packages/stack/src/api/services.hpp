@@ -44,6 +44,9 @@ struct Services {
   std::function<std::vector<automation::KindCoverage>()> run_kind_coverage = [] {
     return std::vector<automation::KindCoverage>{};
   };
+  // Hands new and changed jobs to the background job enrichment (set by the jobs routes, which own the worker);
+  // a scrape run uses it so one worker works through one queue.
+  std::function<void(const std::vector<std::string>&)> enqueue_job_enrichment;
 };
 
 }  // namespace tully::api

@@ -54,6 +54,8 @@ inline constexpr std::string_view secrets_locked = "secrets_locked";            
 // AI
 inline constexpr std::string_view ai_not_configured = "ai_not_configured";    // no provider has a credential
 inline constexpr std::string_view ai_provider_failed = "ai_provider_failed";  // every provider tried failed
+// automation runs
+inline constexpr std::string_view capability_not_configured = "capability_not_configured";  // a target cannot run
 // jobs
 inline constexpr std::string_view job_sources_failed = "job_sources_failed";  // no enabled job board could be read
 // portfolio media

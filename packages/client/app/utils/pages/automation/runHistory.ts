@@ -56,13 +56,20 @@ export function runFilterQuery(choice: RunFilterChoice): { type?: RunType, statu
   return { ...(choice.type ? { type: choice.type } : {}), ...(choice.status ? { status: choice.status } : {}) }
 }
 
+/**
+ * The live rows followed at once, first in display order. Scheduled runs can be many (hundreds waiting): one socket
+ * each would exhaust the browser's connections; the rest show their loaded state until the list is loaded again.
+ */
+export const MAX_LIVE_CHANNELS = 20
+
 export interface RunHistoryLiveDeps {
   subscribe: (runId: string, listener: (event: RunEvent) => void) => () => void
 }
 
 /**
- * The listed runs with their live updates applied, in display order. Every live run listed has one channel; a run
- * that ends, or leaves the list, loses it. Updates are kept only for listed runs.
+ * The listed runs with their live updates applied, in display order. Every live run listed (up to
+ * `MAX_LIVE_CHANNELS`) has one channel; a run that ends, or leaves the list, loses it. Updates are kept only for
+ * listed runs.
  */
 export function createRunHistoryLive(deps: RunHistoryLiveDeps) {
   const listed = shallowRef<AutomationRun[]>([])
@@ -84,13 +91,14 @@ export function createRunHistoryLive(deps: RunHistoryLiveDeps) {
     if (!latest) return
     const next = applyListEvent(latest, event)
     updates.value = new Map(updates.value).set(runId, next)
-    if (!isLiveStatus(next.status)) close(runId)
+    // A run that ended gives its channel up, and the next live row may take one.
+    if (!isLiveStatus(next.status)) sync()
   }
 
   function sync() {
     if (disposed) return
-    const shown = current()
-    const live = new Set(shown.filter(run => isLiveStatus(run.status)).map(run => run.id))
+    const shown = sortRuns(current())
+    const live = new Set(shown.filter(run => isLiveStatus(run.status)).slice(0, MAX_LIVE_CHANNELS).map(run => run.id))
     for (const runId of [...channels.keys()]) if (!live.has(runId)) close(runId)
     for (const runId of live) {
       if (channels.has(runId)) continue

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { applyListEvent } from '~/utils/pages/automation/runEventApply'
-import { createRunHistoryLive, jobLabel, progressCell, runFilterQuery, sortRuns } from '~/utils/pages/automation/runHistory'
+import { createRunHistoryLive, jobLabel, MAX_LIVE_CHANNELS, progressCell, runFilterQuery, sortRuns } from '~/utils/pages/automation/runHistory'
 import type { RunEvent } from '~/utils/records/runs/runEvents'
 import { normalizeRun, type AutomationRun } from '~/utils/records/runs/runRecord'
 
@@ -112,6 +112,17 @@ describe('run history live rows', () => {
     live.setListed([run('run-live-a', { updatedAt: at(1) }), run('run-live-b', { status: 'pending' })])
     expect(live.runs.value.find(r => r.id === 'run-live-a')?.status).toBe('success')
     expect(opened).toEqual(['run-live-a', 'run-live-b'])
+  })
+
+  it('follows a bounded number of live runs, running ones first, and takes up the next when one ends', () => {
+    const { live, opened, emit } = harness()
+    const waiting = Array.from({ length: MAX_LIVE_CHANNELS + 5 }, (_, index) => run(`run-wait-${String(index).padStart(2, '0')}`, { status: 'pending', createdAt: at(index) }))
+    live.setListed([...waiting, run('run-going-1')])
+    expect(opened).toHaveLength(MAX_LIVE_CHANNELS)
+    expect(opened[0]).toBe('run-going-1')
+    emit(success('run-going-1', 1))
+    expect(opened).toHaveLength(MAX_LIVE_CHANNELS + 1)
+    expect(live.liveCount()).toBe(MAX_LIVE_CHANNELS)
   })
 
   it('closes the channels of runs no longer listed, and all of them when the page is left', () => {
