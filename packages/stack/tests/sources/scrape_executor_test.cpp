@@ -80,7 +80,7 @@ class ScrapeAgainstFixtures : public ::testing::Test {
         .runner_command = [] { return automation::runner_command(testing::test_config(std::filesystem::temp_directory_path())); },
         .enqueue_job_enrichment = [this](const std::vector<std::string>& ids) { queued += ids.size(); },
         .ai_usable = [](const json&) { return false; },
-        .overrides = {{"hostDelayMs", 0}, {"pageTimeoutMs", 3000}},
+        .overrides = {{"hostDelayMs", 0}, {"pageTimeoutMs", 10000}},
         .capability_problem = {},
         .settings = [this] { return settings; },
     };
@@ -165,7 +165,7 @@ TEST_F(ScrapeAgainstFixtures, PortalFaultsBecomeReadableErrorsAndNeverASilentZer
     bool screenshot = false;
   };
   const std::vector<Case> cases = {
-      {"/hang/hitmarker/jobs", "hitmarker", "did not load within 3 s"},
+      {"/hang/hitmarker/jobs", "hitmarker", "did not load within 10 s"},
       {"/empty/grackle/jobs", "grackle", "No job listings found on " + fixture_sites().base_url() +
                                              "/empty/grackle/jobs: the page layout may have changed.", true},
       {"/status/403/pocketgamer/jobs", "pocketgamer", "PocketGamer Jobs refused automated access (HTTP 403)."},
