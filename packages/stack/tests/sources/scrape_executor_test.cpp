@@ -80,7 +80,7 @@ class ScrapeAgainstFixtures : public ::testing::Test {
         .runner_command = [] { return automation::runner_command(testing::test_config(std::filesystem::temp_directory_path())); },
         .enqueue_job_enrichment = [this](const std::vector<std::string>& ids) { queued += ids.size(); },
         .ai_usable = [](const json&) { return false; },
-        .overrides = {{"hostDelayMs", 0}, {"pageTimeoutMs", 10000}},
+        .overrides = overrides,
         .capability_problem = {},
         .settings = [this] { return settings; },
     };
@@ -112,6 +112,7 @@ class ScrapeAgainstFixtures : public ::testing::Test {
   domain::testing::TempDatabase temp;
   store::Database& db = temp.db();
   json settings;
+  json overrides = {{"hostDelayMs", 0}, {"pageTimeoutMs", 10000}};  // a busy machine still loads a page in time
   runs::RunOutcome outcome;
   std::vector<std::string> screenshots;
   std::size_t queued = 0;
@@ -198,6 +199,7 @@ TEST_F(ScrapeAgainstFixtures, PortalFaultsBecomeReadableErrorsAndNeverASilentZer
 
 TEST_F(ScrapeAgainstFixtures, AHostilePageIsStoredAsCappedPlainText) {
   point_portal("hitmarker", "/hostile/hitmarker/jobs");
+  overrides["pageTimeoutMs"] = 30000;  // a multi-megabyte page takes the browser a while
   json out = run("jobs_hitmarker");
   ASSERT_FALSE(outcome.errored) << outcome.error_message;
   EXPECT_EQ(out["success"], true) << out.dump();
