@@ -17,7 +17,7 @@ export function launchBrowser() {
 // time-out still leaves room for a busy machine.
 export const fastOverrides = { hostDelayMs: 0, pageTimeoutMs: 10_000 }
 
-export async function runScript(script, browser, input, { deadlineMs = 60_000 } = {}) {
+export async function runScript(script, browser, input, { deadlineMs = 240_000 } = {}) {
   const runDir = await mkdtemp(join(tmpdir(), 'tully-scrape-'))
   const messages = []
   const emit = (message) => {

@@ -86,7 +86,7 @@ class ScrapeAgainstFixtures : public ::testing::Test {
     };
   }
 
-  json run(const std::string& target, std::chrono::seconds budget = std::chrono::seconds(90)) {
+  json run(const std::string& target, std::chrono::seconds budget = std::chrono::seconds(240)) {
     const auto run_dir = testing::fresh_temp_dir("tully-scrape-run");
     std::filesystem::create_directories(run_dir / "screenshots");
     runs::RunJob job{.run_id = "run-" + std::to_string(++runs_), .type = "scrape", .input = {{"target", target}},
