@@ -144,7 +144,9 @@ describe('scraper page', () => {
       expect(await target.locator('[data-testid="scraper-latest-run"] summary').textContent()).toMatch(/^Scheduled for: /)
       const pending = await api<Array<{ id: string, input: { target?: string } }>>('GET', '/api/automation/runs?status=pending')
       expect(pending.map(run => run.input.target)).toEqual([ready[0]!.target])
+      await target.locator('[data-testid="scraper-latest-run"] summary').click()
       expect(await target.getByRole('link', { name: 'Open Run Detail' }).getAttribute('href')).toBe(`/automation/runs/${pending[0]!.id}`)
+      expect(await target.getByRole('link', { name: 'Open Latest Run' }).getAttribute('href')).toBe(`/automation/runs/${pending[0]!.id}`)
     }
     expect(errors).toEqual([])
     await page.close()
