@@ -42,5 +42,17 @@ cold_start() {
   rm -f "$chromium_json"
 }
 
+# --- Fixture scrape ----------------------------------------------------------------------------------------------
+# A fixture portal of 100 listings (5 list pages of 20, 100 detail pages) through the HTTP trigger, the runner, the
+# ingest and GET /api/jobs, with a 50 ms per-host delay; beside it the same 105 pages over plain HTTP with that delay.
+# Target: ≤ 20 s.
+fixture_scrape() {
+  echo "## Fixture scrape"
+  "$root/scripts/build-native" tully-stack >/dev/null
+  STACK_BIN="$root/build/packages/stack/tully-stack" BENCH_DELAY_MS="${BENCH_DELAY_MS:-50}" \
+    node "$root/bench/automation/fixture_scrape.mjs"
+}
+
 fanout
 cold_start
+fixture_scrape

@@ -167,8 +167,9 @@ export class PolitenessGate {
 }
 
 async function fetchRobotsText(url, remainingMs) {
+  // A redirect is not followed: it could lead anywhere, private addresses included. No robots.txt then.
   const response = await fetch(url, {
-    redirect: 'follow',
+    redirect: 'manual',
     signal: AbortSignal.timeout(Math.max(1, Math.min(10_000, remainingMs))),
     headers: { 'user-agent': userAgentToken },
   })

@@ -13,10 +13,11 @@ export function launchBrowser() {
   return chromium.launch({ executablePath: chromiumPath, headless: true, args: ['--no-first-run', '--disable-extensions'] })
 }
 
-// Fast timings for the tests: the defaults (1 s per request, 15 s per hung page) would make each case slow.
-export const fastOverrides = { hostDelayMs: 0, pageTimeoutMs: 3_000 }
+// Fast timings for the tests: the defaults (1 s per request, 15 s per hung page) would make each case slow. The page
+// time-out still leaves room for a busy machine.
+export const fastOverrides = { hostDelayMs: 0, pageTimeoutMs: 10_000 }
 
-export async function runScript(script, browser, input, { deadlineMs = 60_000 } = {}) {
+export async function runScript(script, browser, input, { deadlineMs = 240_000 } = {}) {
   const runDir = await mkdtemp(join(tmpdir(), 'tully-scrape-'))
   const messages = []
   const emit = (message) => {

@@ -61,7 +61,7 @@ describe('portal faults', () => {
   for (const c of cases) {
     test(c.name, async () => {
       const before = sites.requests.length
-      const extra = { screenshots: Boolean(c.screenshots), overrides: { hostDelayMs: 0, pageTimeoutMs: c.pageTimeoutMs ?? 3000 } }
+      const extra = { screenshots: Boolean(c.screenshots), overrides: { hostDelayMs: 0, pageTimeoutMs: c.pageTimeoutMs ?? 10_000 } }
       const run = c.url
         ? await runScript(scrapePortal, browser, portalInput(c.portal, await c.url(), extra))
         : await scrape(c.path, extra)
@@ -134,7 +134,7 @@ describe('portal faults', () => {
 
   test('requests to one host keep the rule delay apart', async () => {
     const before = sites.requests.length
-    await scrape('/sized/3/grackle/jobs', { overrides: { hostDelayMs: 250, pageTimeoutMs: 3000 } })
+    await scrape('/sized/3/grackle/jobs', { overrides: { hostDelayMs: 250, pageTimeoutMs: 10_000 } })
     const stamps = sites.requests.slice(before).map((r) => r.at)
     assert.ok(stamps.length >= 4)
     for (let i = 1; i < stamps.length; i++) assert.ok(stamps[i] - stamps[i - 1] >= 240, `gap ${stamps[i] - stamps[i - 1]} ms`)

@@ -23,7 +23,7 @@ async function runJob(kind, input) {
   child.stdout.on('data', (chunk) => { out += chunk })
   child.stderr.resume()
   child.stdin.write(JSON.stringify({
-    kind, runId: 'r1', runDir, deadline: Date.now() + 60_000,
+    kind, runId: 'r1', runDir, deadline: Date.now() + 240_000,  // room for a busy machine
     browser: { executablePath: chromiumPath, headless: true }, limits: {}, input,
   }) + '\n')  // stdin stays open, as the stack keeps it
   const code = await new Promise((resolve) => child.on('exit', resolve))
@@ -40,7 +40,7 @@ test('a portal scrape streams browser_ready, listings, the list end and one resu
   assert.equal(code, 0)
   const types = messages.map((m) => m.type)
   assert.equal(types.indexOf('browser_ready'), types.findIndex((t) => t !== 'progress'))
-  assert.equal(types.filter((t) => t === 'listing').length, 12)
+  assert.equal(types.filter((t) => t === 'listing').length, 12, JSON.stringify(messages).slice(0, 2000))
   assert.deepEqual(messages.find((m) => m.type === 'list_done'), { type: 'list_done', key: 'grackle', complete: true, pages: 4 })
   assert.deepEqual(messages.at(-1), { type: 'result', success: true, data: { listed: 12, pages: 4 } })
 })

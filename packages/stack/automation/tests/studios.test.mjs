@@ -76,7 +76,7 @@ describe('studio careers pages', () => {
   test('an unreachable careers page is an error and leaves its list open', async () => {
     const run = await runScript(scrapeStudios, browser, {
       studios: [{ id: 'gone', name: 'Gone Studio', careersUrl: sites.url('/hang/hitmarker/jobs') }],
-      overrides: { hostDelayMs: 0, pageTimeoutMs: 1500 },
+      overrides: { hostDelayMs: 0, pageTimeoutMs: 2000 },
     })
     assert.equal(run.of('error').length, 1)
     assert.deepEqual(run.of('list_done'), [{ type: 'list_done', key: 'gone', complete: false, pages: 0 }])

@@ -2,8 +2,10 @@
 // scrape of what was just scraped. 202 {target, status, runId}: `running` while a run of the target is live, `fresh`
 // when one ended within the last 10 minutes (whatever its outcome), else `started` with a run in the background.
 #include <chrono>
+#include <optional>
 
 #include "api/routes.hpp"
+#include "http/message.hpp"
 #include "domain/runs/run_store.hpp"
 #include "sources/scrape/scrape_targets.hpp"
 #include "util/refusal.hpp"

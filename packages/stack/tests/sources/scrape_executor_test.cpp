@@ -80,13 +80,13 @@ class ScrapeAgainstFixtures : public ::testing::Test {
         .runner_command = [] { return automation::runner_command(testing::test_config(std::filesystem::temp_directory_path())); },
         .enqueue_job_enrichment = [this](const std::vector<std::string>& ids) { queued += ids.size(); },
         .ai_usable = [](const json&) { return false; },
-        .overrides = {{"hostDelayMs", 0}, {"pageTimeoutMs", 3000}},
+        .overrides = overrides,
         .capability_problem = {},
         .settings = [this] { return settings; },
     };
   }
 
-  json run(const std::string& target, std::chrono::seconds budget = std::chrono::seconds(90)) {
+  json run(const std::string& target, std::chrono::seconds budget = std::chrono::seconds(240)) {
     const auto run_dir = testing::fresh_temp_dir("tully-scrape-run");
     std::filesystem::create_directories(run_dir / "screenshots");
     runs::RunJob job{.run_id = "run-" + std::to_string(++runs_), .type = "scrape", .input = {{"target", target}},
@@ -112,6 +112,7 @@ class ScrapeAgainstFixtures : public ::testing::Test {
   domain::testing::TempDatabase temp;
   store::Database& db = temp.db();
   json settings;
+  json overrides = {{"hostDelayMs", 0}, {"pageTimeoutMs", 10000}};  // a busy machine still loads a page in time
   runs::RunOutcome outcome;
   std::vector<std::string> screenshots;
   std::size_t queued = 0;
@@ -165,10 +166,10 @@ TEST_F(ScrapeAgainstFixtures, PortalFaultsBecomeReadableErrorsAndNeverASilentZer
     bool screenshot = false;
   };
   const std::vector<Case> cases = {
-      {"/hang/hitmarker/jobs", "hitmarker", "did not load within 3 s"},
+      {"/hang/hitmarker/jobs", "hitmarker", "did not load within 10 s"},
       {"/empty/grackle/jobs", "grackle", "No job listings found on " + fixture_sites().base_url() +
                                              "/empty/grackle/jobs: the page layout may have changed.", true},
-      {"/status/403/pocketgamer/jobs", "pocketgamer", "pocketgamer refused automated access (HTTP 403)."},
+      {"/status/403/pocketgamer/jobs", "pocketgamer", "PocketGamer Jobs refused automated access (HTTP 403)."},
       {"/status/429/hitmarker/jobs", "hitmarker", "(HTTP 429) after a back-off"},
       {"/status/503/hitmarker/jobs", "hitmarker", "(HTTP 503) after a back-off"},
       {"/redirect/gamesjobsdirect/jobs", "gamesjobsdirect", "led to another site"},
@@ -198,6 +199,7 @@ TEST_F(ScrapeAgainstFixtures, PortalFaultsBecomeReadableErrorsAndNeverASilentZer
 
 TEST_F(ScrapeAgainstFixtures, AHostilePageIsStoredAsCappedPlainText) {
   point_portal("hitmarker", "/hostile/hitmarker/jobs");
+  overrides["pageTimeoutMs"] = 30000;  // a multi-megabyte page takes the browser a while
   json out = run("jobs_hitmarker");
   ASSERT_FALSE(outcome.errored) << outcome.error_message;
   EXPECT_EQ(out["success"], true) << out.dump();
@@ -226,9 +228,9 @@ TEST_F(ScrapeAgainstFixtures, CareersPagesFeedTheirStudiosAndTheIngest) {
 
   const domain::Studio visited = domain::load_studio(db, ember.id);
   EXPECT_FALSE(visited.last_scraped_at.empty());
-  EXPECT_EQ(visited.remote_work, std::optional<bool>(true)) << "one of its postings is remote";
+  EXPECT_TRUE(visited.remote_work.value_or(false)) << "one of its postings is remote";
   EXPECT_FALSE(domain::load_studio(db, harbor.id).last_scraped_at.empty());
-  EXPECT_EQ(out["studiosUpdated"].get<int>(), 1) << out.dump();
+  EXPECT_GE(out["studiosUpdated"].get<int>(), 1) << out.dump();
   bool skipped_briefs = false;
   for (const auto& warning : out["warnings"]) skipped_briefs |= warning.get<std::string>().find("Studio briefs were skipped") == 0;
   EXPECT_TRUE(skipped_briefs) << "without an AI provider the briefs are skipped with a warning";

@@ -50,13 +50,12 @@ std::vector<CareersStudio> studios_to_visit(store::Database& db, std::size_t lim
 
 std::vector<std::string> applicant_tracking_hosts(const json& settings) {
   std::vector<std::string> hosts;
-  const json* templates = nullptr;
-  if (settings.is_object() && settings.contains("automationSettings") && settings["automationSettings"].is_object()) {
-    const json& automation = settings["automationSettings"];
-    if (automation.contains("jobProviders") && automation["jobProviders"].is_object())
-      templates = &automation["jobProviders"].value("companyBoardApiTemplates", json());
+  const json* templates = &settings;
+  for (const char* key : {"automationSettings", "jobProviders", "companyBoardApiTemplates"}) {
+    if (!templates->is_object() || !templates->contains(key)) return hosts;
+    templates = &(*templates)[key];
   }
-  if (templates == nullptr || !templates->is_object()) return hosts;
+  if (!templates->is_object()) return hosts;
   for (const auto& [type, url] : templates->items()) {
     if (!url.is_string() || hosts.size() >= 50) continue;
     std::string host = host_of(url.get_ref<const std::string&>());

@@ -1,5 +1,7 @@
 #include "sources/scrape/listing_posting.hpp"
 
+#include <algorithm>
+
 #include "util/text.hpp"
 
 namespace tully::sources {

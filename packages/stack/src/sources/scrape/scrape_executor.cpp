@@ -1,5 +1,6 @@
 #include "sources/scrape/scrape_executor.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -108,10 +109,11 @@ class ScrapeRun {
       if (body.contains("totalSteps") && body["totalSteps"].is_number_integer()) total = body["totalSteps"].get<int>();
       reporter_.progress(text_member_or(body, "action"), text_member_or(body, "message"), step, total);
     } else if (type == "step") {
-      json step = {{"action", text_member_or(body, "action")}, {"status", text_member_or(body, "status")}};
-      if (auto text = text_member_or(body, "message"); !text.empty()) step["message"] = text;
-      push_bounded(steps_, step);
-      reporter_.progress(step["action"], text_member_or(body, "message", step["action"].get<std::string>()));
+      const std::string action = text_member_or(body, "action"), text = text_member_or(body, "message");
+      json step = {{"action", action}, {"status", text_member_or(body, "status")}};
+      if (!text.empty()) step["message"] = text;
+      push_bounded(steps_, std::move(step));
+      reporter_.progress(action, text.empty() ? action : text);
     } else if (type == "listing") {
       on_listing(text_member_or(body, "key"), member_or_null(body, "posting"));
     } else if (type == "list_done") {

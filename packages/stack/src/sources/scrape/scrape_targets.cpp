@@ -24,14 +24,12 @@ std::string target_of_portal(std::string_view portal_id) {
 }
 
 json portal_settings(const json& settings, std::string_view portal_id) {
-  const json* portals = nullptr;
-  if (settings.is_object() && settings.contains("automationSettings")) {
-    const json& automation = settings["automationSettings"];
-    if (automation.is_object() && automation.contains("jobProviders") && automation["jobProviders"].is_object())
-      portals = &automation["jobProviders"].value("gamingPortals", json());
-    if (portals != nullptr && !portals->is_array()) portals = nullptr;
+  const json* portals = &settings;
+  for (const char* key : {"automationSettings", "jobProviders", "gamingPortals"}) {
+    if (!portals->is_object() || !portals->contains(key)) return nullptr;
+    portals = &(*portals)[key];
   }
-  if (portals == nullptr) return nullptr;
+  if (!portals->is_array()) return nullptr;
   for (const auto& portal : *portals)
     if (portal.is_object() && portal.value("id", json()) == portal_id) return portal;
   return nullptr;
