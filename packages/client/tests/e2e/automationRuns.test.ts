@@ -26,7 +26,8 @@ const scheduleRun = () => api<RunRow>('POST', '/api/automation/scrape/schedule',
   target: 'studios', runAt: new Date(Date.now() + 3_600_000).toISOString(),
 })
 
-const statValue = (page: Page) => page.locator('[data-testid="run-detail-status"]')
+/** Waits until the run's status figure reads the label. */
+const statusShows = (page: Page, label: string) => page.locator('[data-testid="run-detail-status"]', { hasText: label }).waitFor()
 
 beforeAll(async () => {
   env = await startEnvironment()
@@ -46,7 +47,7 @@ describe('automation runs', () => {
     const requests = recordStackRequests(page)
     await page.goto(`/automation/runs/${run.id}`)
 
-    await expect.poll(() => statValue(page).textContent()).toContain('Pending')
+    await statusShows(page, 'Pending')
     await page.locator('[data-testid="run-detail-following"]').waitFor()
     await page.getByRole('heading', { name: 'Execution timeline' }).waitFor()
     expect(await page.locator('[data-testid="run-detail-id"]').textContent()).toBe(run.id)
@@ -57,7 +58,7 @@ describe('automation runs', () => {
     await dialog.getByRole('button', { name: 'Cancel run' }).click()
 
     // The cancellation arrives as the run's last live event: no second load of the run.
-    await expect.poll(() => statValue(page).textContent()).toContain('Cancelled')
+    await statusShows(page, 'Cancelled')
     await page.locator('[data-testid="run-detail-following"]').waitFor({ state: 'detached' })
     expect(await page.locator('[data-testid="run-cancel"]').count()).toBe(0)
     expect(await page.locator('[data-testid="run-timeline-status"]').last().textContent()).toBe('Cancelled')
@@ -67,7 +68,7 @@ describe('automation runs', () => {
 
     // A reload shows the finished run as it ended, without following it.
     await page.reload()
-    await expect.poll(() => statValue(page).textContent()).toContain('Cancelled')
+    await statusShows(page, 'Cancelled')
     expect(await page.locator('[data-testid="run-detail-following"]').count()).toBe(0)
     expect(errors).toEqual([])
     await page.close()
@@ -84,7 +85,7 @@ describe('automation runs', () => {
     expect(await row.locator('[data-testid="run-status"]').textContent()).toBe('Pending')
 
     await api('POST', `/api/automation/runs/${run.id}/cancel`)
-    await expect.poll(() => row.locator('[data-testid="run-status"]').textContent()).toBe('Cancelled')
+    await row.locator('[data-testid="run-status"]', { hasText: 'Cancelled' }).waitFor()
     expect(await row.getAttribute('data-live')).toBeNull()
 
     await page.locator('[data-testid="runs-filter-status"]').selectOption('pending')

@@ -23,7 +23,8 @@ async function until(check: () => boolean, what: string) {
   throw new Error(`timed out waiting for ${what}`)
 }
 
-describe.skipIf(!hasStackBinary)('automation store against the real stack', () => {
+// The first capability check launches the browser: on a busy machine that alone can take several seconds.
+describe.skipIf(!hasStackBinary)('automation store against the real stack', { timeout: 60_000 }, () => {
   let stack: RunningStack
   let key: string | null = null
   let store: ReturnType<typeof createAutomationStore>
@@ -40,7 +41,7 @@ describe.skipIf(!hasStackBinary)('automation store against the real stack', () =
         createSocket: url => new NodeSocket(url, { origin: CLIENT_ORIGIN }) as unknown as WebSocket,
       }),
     })
-  })
+  }, 60_000)
   afterAll(() => stack?.stop())
 
   const schedule = () => store.scheduleScrape({ target: 'studios', runAt: new Date(Date.now() + 3_600_000).toISOString() })
