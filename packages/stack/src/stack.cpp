@@ -47,8 +47,10 @@ void register_startup_repairs() {
 std::optional<http::TopicHub::Stored> stored_run_events(store::Database& db, const std::string& topic) {
   const std::string id = topic.substr(topic.find(':') + 1);
   return db.read([&]() -> std::optional<http::TopicHub::Stored> {
-    if (!runs::find_run(db, id)) return std::nullopt;
-    return http::TopicHub::Stored{runs::stored_frames(db, id), runs::next_sequence(db, id) - 1};
+    auto run = runs::find_run(db, id);
+    if (!run) return std::nullopt;
+    return http::TopicHub::Stored{runs::stored_frames(db, id), runs::next_sequence(db, id) - 1,
+                                  !runs::is_live_status(run->at("status").get<std::string>())};
   });
 }
 

@@ -72,6 +72,18 @@ TEST(Config, AutomationPathsComeFromTheEnvironmentAndChromiumIsFoundOnThePath) {
   }
 }
 
+TEST(Config, RunLimitsComeFromTheEnvironmentOrTheirDefaults) {
+  EXPECT_EQ(from({}).run_memory_limit_mb, 1536u);
+  EXPECT_EQ(from({}).run_storage_budget_mb, 512u);
+  Config config = from({{"TULLY_RUN_MEMORY_LIMIT_MB", " 64 "}, {"TULLY_RUN_STORAGE_BUDGET_MB", "1"}});
+  EXPECT_EQ(config.run_memory_limit_mb, 64u);
+  EXPECT_EQ(config.run_storage_budget_mb, 1u);
+  for (const char* value : {"0", "-5", "lots", "1.5", "99999999"}) {
+    EXPECT_THROW(from({{"TULLY_RUN_MEMORY_LIMIT_MB", value}}), std::invalid_argument) << value;
+    EXPECT_THROW(from({{"TULLY_RUN_STORAGE_BUDGET_MB", value}}), std::invalid_argument) << value;
+  }
+}
+
 TEST(Config, RefusesAPortThatIsNotANumber) {
   for (const char* port : {"http", "70000", "-1", "30 00"}) EXPECT_THROW(from({{"PORT", port}}), std::invalid_argument) << port;
 }

@@ -83,6 +83,7 @@ TopicHub::Topic* TopicHub::topic_locked(const std::string& name) {
     if (!stored) return nullptr;
     for (auto& frame : stored->frames) topic.log.push_back(std::make_shared<const std::string>(std::move(frame)));
     topic.last_sequence = stored->last_sequence;
+    topic.finished = stored->finished;
     break;
   }
   return &topics_.emplace(name, std::move(topic)).first->second;

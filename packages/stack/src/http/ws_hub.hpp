@@ -82,6 +82,7 @@ class TopicHub {
   struct Stored {
     std::vector<std::string> frames;
     std::int64_t last_sequence = -1;  // of the last frame; -1 when the frames are not numbered
+    bool finished = false;            // nothing more will come (see finish())
   };
   // Loads the stored frames of a topic that has no in-memory log (e.g. a run from before a restart); nothing when
   // the topic does not exist, so a subscribe to it sends nothing and keeps no topic.

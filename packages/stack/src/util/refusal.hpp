@@ -61,6 +61,8 @@ inline constexpr std::string_view job_sources_failed = "job_sources_failed";  //
 // portfolio media
 inline constexpr std::string_view image_fetch_failed = "image_fetch_failed";  // an image address could not be read
 inline constexpr std::string_view storage_full = "storage_full";              // the disk has no room for a file
+// automation runs
+inline constexpr std::string_view run_not_stored = "run_not_stored";  // a new run could not be written
 }  // namespace refusal_codes
 
 }  // namespace tully

@@ -224,6 +224,7 @@ TEST(AutomationRuns, OneLiveRunPerTargetAndFurtherRunsWaitInOrder) {
 
   // maxConcurrentRuns is 1: the next two wait as pending, first in first out.
   PendingTrigger second(stack, "studios");
+  ASSERT_TRUE(eventually([&] { return stack.client.get("/api/automation/runs?status=pending").json().size() == 1; }));
   PendingTrigger third(stack, "jobs_pocketgamer");
   ASSERT_TRUE(eventually([&] { return stack.client.get("/api/automation/runs?status=pending").json().size() == 2; }));
   EXPECT_EQ(gate.count(), 1u);

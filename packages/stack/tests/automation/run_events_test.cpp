@@ -32,7 +32,7 @@ TEST(RunEventFrames, ProgressTextsAreTrimmedCutOrLeftOut) {
   std::string emoji;
   for (int i = 0; i < 1500; ++i) emoji += "\xF0\x9F\x8E\xAE";  // U+1F3AE, two UTF-16 units each
   for (const Case& c : std::vector<Case>{
-           {"  list  ", "  Read page 1.  ", 1, 3, "list", 13, true, true},
+           {"  list  ", "  Read page 1.  ", 1, 3, "list", 12, true, true},
            {"", "", std::nullopt, std::nullopt, "progress", std::nullopt, false, false},
            {"   ", "   \n", -1, 0, "progress", std::nullopt, false, false},
            {std::string(300, 'a'), long_text, 0, 1, std::string(200, 'a'), 2000, true, true},

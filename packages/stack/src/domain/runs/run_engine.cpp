@@ -16,7 +16,6 @@
 namespace tully::runs {
 namespace {
 
-constexpr std::string_view kRunNotStored = "run_not_stored";  // the database refused the new run
 constexpr int kDefaultTimeoutSeconds = 90;
 constexpr std::size_t kScreenshotsPerRun = 200;
 constexpr const char* kCancelledByUser = "Run cancelled by the user.";
@@ -188,7 +187,7 @@ Json RunEngine::create(const RunKind& kind, const Json& input, std::optional<std
                                                         "pending", message);
                                 }});
   if (!written)
-    throw Refusal(RefusalKind::unavailable, kRunNotStored, "The run could not be stored.");
+    throw Refusal(RefusalKind::unavailable, refusal_codes::run_not_stored, "The run could not be stored.");
   return load_run(db_, id);
 }
 
