@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The portfolio's figures, in one run on one machine, against the release stack on a fresh data folder seeded
-# through the API: 30 projects, 10 featured, each with a 600-character description, 6 technologies, a liveUrl and a
+# through the API: 30 projects, 10 featured, each with a description of about 600 characters, 6 technologies, a liveUrl and a
 # 1600x900 picture.
 #   1. export, 50 sequential warm requests each: PDF in modern (target p50 <= 200 ms; p95 reported), gaming, minimal
 #      and showcase, and the DOCX; the size of each file;
