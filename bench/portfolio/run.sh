@@ -39,7 +39,7 @@ sequential() {
     END { printf "%-22s p50 %7.1f ms   p95 %7.1f ms   size %7.1f KB\n", name, t[int(NR * 0.5 + 0.5)], t[int(NR * 0.95 + 0.5)], size / 1024 }'
 }
 sequential "pdf modern" '{"template":"modern","format":"pdf"}' | tee "$data/modern.txt"
-ours_p50=$(awk '{print $3}' "$data/modern.txt")
+ours_p50=$(awk '{print $4}' "$data/modern.txt")
 for template in gaming minimal showcase; do sequential "pdf $template" "{\"template\":\"$template\",\"format\":\"pdf\"}"; done
 sequential "docx" '{"template":"modern","format":"docx"}'
 
