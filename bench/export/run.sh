@@ -60,7 +60,7 @@ health() {  # prints the health p99 of one wrk run, in milliseconds
 }
 idle=$(health)
 echo "health p99 idle: $idle ms"
-EXPORT_BODY='{"template":"modern","format":"pdf","pageSize":"a4"}' wrk -t1 -c50 -d"$duration" --latency \
+EXPORT_BODY='{"template":"modern","format":"pdf","pageSize":"a4"}' wrk -t1 -c50 -d"$duration" --timeout 30s --latency \
   -s "$here/post.lua" "$base/api/resumes/$id/export" >"$data/load.txt" &
 load=$!
 sleep 1

@@ -1,7 +1,7 @@
 // The portfolio benchmark's inputs, the same on every run:
 //   node fixtures.mjs metadata          the portfolio's metadata (PUT /api/portfolio)
 //   node fixtures.mjs project <n> <image>
-//                                       project n (0-29): a 600-character description, 6 technologies, a liveUrl,
+//                                       project n (0-29): a description of about 600 characters (whole words), 6 technologies, a liveUrl,
 //                                       the given image; projects 0-9 are featured
 const TECHNOLOGIES = ['Unreal Engine', 'Unity', 'C++', 'C#', 'HLSL', 'Blender', 'Houdini', 'Lua', 'Python', 'FMOD',
   'Wwise', 'Perforce', 'Vulkan', 'DirectX 12', 'Rust', 'Godot']
@@ -15,7 +15,7 @@ const SENTENCES = ['Built the combat prototype and tuned its feel with weekly pl
 function description(n) {
   let text = ''
   for (let i = 0; text.length < 600; i++) text += `${SENTENCES[(n + i) % SENTENCES.length]} `
-  return text.slice(0, 600).trimEnd()
+  return `${text.slice(0, 599).replace(/\s+\S*$/, '')}.`.padEnd(600, ' ').trimEnd()
 }
 
 const [command, ...args] = process.argv.slice(2)

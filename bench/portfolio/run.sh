@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The portfolio's figures, in one run on one machine, against the release stack on a fresh data folder seeded
-# through the API: 30 projects, 10 featured, each with a 600-character description, 6 technologies, a liveUrl and a
+# through the API: 30 projects, 10 featured, each with a description of about 600 characters, 6 technologies, a liveUrl and a
 # 1600x900 picture.
 #   1. export, 50 sequential warm requests each: PDF in modern (target p50 <= 200 ms; p95 reported), gaming, minimal
 #      and showcase, and the DOCX; the size of each file;
@@ -39,7 +39,7 @@ sequential() {
     END { printf "%-22s p50 %7.1f ms   p95 %7.1f ms   size %7.1f KB\n", name, t[int(NR * 0.5 + 0.5)], t[int(NR * 0.95 + 0.5)], size / 1024 }'
 }
 sequential "pdf modern" '{"template":"modern","format":"pdf"}' | tee "$data/modern.txt"
-ours_p50=$(awk '{print $3}' "$data/modern.txt")
+ours_p50=$(awk '{print $4}' "$data/modern.txt")
 for template in gaming minimal showcase; do sequential "pdf $template" "{\"template\":\"$template\",\"format\":\"pdf\"}"; done
 sequential "docx" '{"template":"modern","format":"docx"}'
 

@@ -8,13 +8,31 @@
 #include <exception>
 
 #include "config.hpp"
+#include "export/fonts.hpp"
 #include "stack.hpp"
 #include "util/html_text.hpp"
 #include "util/log.hpp"
 
+namespace {
+
+// A template font that is not installed is drawn in a fallback font: said once, in one line; the stack runs on.
+void report_missing_fonts() {
+  const auto missing = tully::exporter::missing_theme_fonts();
+  if (missing.empty()) return;
+  std::string names;
+  for (const auto& family : missing) names += (names.empty() ? "" : ", ") + family;
+  tully::log_error("export: template fonts not installed: " + names +
+                   " (documents in their templates use a fallback font; run scripts/setup to install the font packages)");
+}
+
+}  // namespace
+
 int main() {
   // A peer that hangs up mid-write must cost one request, not the process (outbound clients write to sockets too).
   std::signal(SIGPIPE, SIG_IGN);
+  // Likewise a file-size limit (ulimit -f) reached while storing a file: the write fails with EFBIG and that request
+  // gets the "no room" error, where the default action of SIGXFSZ would end the process.
+  std::signal(SIGXFSZ, SIG_IGN);
   // Responses of tens of kilobytes are allocated and freed per request; without a fixed trim threshold the
   // allocator hands that memory back to the system after each one and asks for it again (madvise, brk).
   mallopt(M_TRIM_THRESHOLD, 8 << 20);
@@ -31,6 +49,7 @@ int main() {
     stack.start();
     tully::log_info("listening on port " + std::to_string(stack.port()));
     tully::log_flush();
+    report_missing_fonts();  // after the port is announced: the check reads the font list, and nothing waits on it
     stack.wait();
   } catch (const std::exception& error) {
     tully::log_error(std::string("tully-stack cannot start: ") + error.what());

@@ -2,6 +2,8 @@
 
 #include <pango/pangocairo.h>
 
+#include <algorithm>
+
 #include "export/themes.hpp"
 
 namespace tully::exporter {
@@ -42,6 +44,34 @@ void warm_fonts() {
     }
   }
   g_object_unref(context);
+}
+
+std::vector<std::string> missing_font_families(const std::vector<std::string>& families) {
+  // A font map of its own: the check runs once, off the render threads.
+  PangoFontMap* map = pango_cairo_font_map_new();
+  PangoFontFamily** installed = nullptr;
+  int count = 0;
+  pango_font_map_list_families(map, &installed, &count);
+  std::vector<std::string> missing;
+  for (const auto& family : families) {
+    const bool found = std::any_of(installed, installed + count, [&](PangoFontFamily* f) {
+      return g_ascii_strcasecmp(pango_font_family_get_name(f), family.c_str()) == 0;
+    });
+    if (!found && std::find(missing.begin(), missing.end(), family) == missing.end()) missing.push_back(family);
+  }
+  g_free(installed);
+  g_object_unref(map);
+  return missing;
+}
+
+std::vector<std::string> missing_theme_fonts() {
+  std::vector<std::string> families;
+  for (const auto& name : theme_names()) {
+    const Theme theme = theme_named(name);
+    families.push_back(theme.heading_font);
+    families.push_back(theme.body_font);
+  }
+  return missing_font_families(families);
 }
 
 }  // namespace tully::exporter

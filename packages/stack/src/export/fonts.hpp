@@ -3,6 +3,9 @@
 // Fontconfig fills in the scripts a family lacks (Noto Sans CJK, Arabic, Hebrew, Noto Color Emoji).
 #pragma once
 
+#include <string>
+#include <vector>
+
 typedef struct _PangoContext PangoContext;
 
 namespace tully::exporter {
@@ -13,5 +16,12 @@ PangoContext* new_layout_context();
 
 // Loads the themes' font families on the calling thread's font map (and fontconfig's cache for every thread).
 void warm_fonts();
+
+// Those of `families` that no installed font provides (compared without regard to case), each once, in the order
+// given. Fontconfig would quietly draw them in another font.
+std::vector<std::string> missing_font_families(const std::vector<std::string>& families);
+
+// Every theme's heading and body family that is not installed, each once.
+std::vector<std::string> missing_theme_fonts();
 
 }  // namespace tully::exporter

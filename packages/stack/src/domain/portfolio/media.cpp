@@ -58,7 +58,8 @@ Picture prepare_picture(std::string_view bytes) {
 // ---- files ---------------------------------------------------------------------------------------------------------
 
 [[noreturn]] void fail_storage(int error) {
-  if (error == ENOSPC || error == EDQUOT)
+  // EFBIG: a file-size limit on the process, the same lack of room for this file as a full disk or quota.
+  if (error == ENOSPC || error == EDQUOT || error == EFBIG)
     throw Refusal(RefusalKind::unavailable, refusal_codes::storage_full, "Not enough disk space to store the image");
   throw std::system_error(error, std::generic_category(), "storing an image");
 }
