@@ -18,6 +18,10 @@ function localeChunk(id: string): string | null {
   return match && match[1] !== 'en-US' && !isPageNamespace(match[2]) ? `locale-${match[1]}` : null
 }
 
+// The icons of the registry (components/icon/registry.ts) but the empty state's and the job page's bookmark: most
+// pages show one of those two and no other icon.
+const REGISTRY_ICON = /[\\/]app[\\/]components[\\/]icon[\\/]Icon(?!DocumentText\b|Bookmark\b)\w+\.vue$/
+
 // The shell's stylesheet is optional at configure time so the package builds before the shell lands.
 const mainCss = fileURLToPath(new URL('./app/assets/css/main.css', import.meta.url))
 
@@ -86,6 +90,11 @@ export default defineNuxtConfig({
               { name: localeChunk, debugName: 'locale' },
               // The workspace frame with everything it imports: every page but setup loads all of it anyway.
               { name: 'shell', test: /[\\/]app[\\/]layouts[\\/]default\.vue/ },
+              // Every component's tiny compiler helper stays in its own chunk, not in the first group that reaches it.
+              { name: 'sfc-helper', test: /plugin-vue:export-helper/ },
+              // The icons components receive by name load together through their registry; apart, each tiny icon
+              // would be a chunk of its own.
+              { name: 'icons', test: REGISTRY_ICON },
             ],
           },
         },
