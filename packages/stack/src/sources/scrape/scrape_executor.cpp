@@ -342,7 +342,11 @@ runs::RunOutcome ScrapeExecutor::run(const runs::RunJob& job, runs::RunReporter&
   automation::RunnerLimits limits{.deadline = job.deadline, .memory_limit_mb = job.memory_limit_mb};
   automation::RunnerExit exit;
   try {
-    exit = automation::run_runner(deps_.runner_command(), runner_job, limits,
+    const automation::RunnerCommand command = deps_.runner_command();
+    runner_job["browser"] = {{"executablePath", command.browser.string()}, {"headless", command.headless}};
+    runner_job["limits"] = {{"maxLineBytes", limits.max_line_bytes}, {"maxLines", limits.max_lines},
+                            {"maxBytes", limits.max_bytes}};
+    exit = automation::run_runner(command, runner_job, limits,
                                   [&run](const automation::RunnerMessage& message) { run.on_message(message); },
                                   cancel);
   } catch (const std::exception& error) {
