@@ -80,6 +80,7 @@ class ScrapeAgainstFixtures : public ::testing::Test {
         .runner_command = [] { return automation::runner_command(testing::test_config(std::filesystem::temp_directory_path())); },
         .enqueue_job_enrichment = [this](const std::vector<std::string>& ids) { queued += ids.size(); },
         .ai_usable = [](const json&) { return false; },
+        .brief_studio = [](const std::string&) { ADD_FAILURE() << "no brief is asked for without an AI provider"; },
         .overrides = overrides,
         .capability_problem = {},
         .settings = [this] { return settings; },

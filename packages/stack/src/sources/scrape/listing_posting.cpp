@@ -47,6 +47,8 @@ std::optional<domain::RawPosting> raw_posting_from(const json& posting) {
   raw.location = text_of(posting, "location", Limits::name);
   raw.url = http_url(posting, "url");
   raw.apply_url = http_url(posting, "applyUrl");
+  // Most pages give a listing no id of its own; its address is the stable one the ingest can key it by.
+  if (is_blank(raw.external_id)) raw.external_id = cut(raw.url.empty() ? raw.apply_url : raw.url, 300);
   raw.description_html = text_of(posting, "descriptionHtml", Limits::description);
   raw.posted_at = text_of(posting, "postedAt", 64);
   raw.workplace_type = text_of(posting, "workplaceType", 64);
