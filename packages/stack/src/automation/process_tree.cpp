@@ -85,7 +85,16 @@ void add_subtree(pid_t root, const std::map<pid_t, std::vector<pid_t>>& children
   }
 }
 
+// A run is many processes (Node, the browser and its helpers) that map the same libraries and shared memory: summing
+// their RSS counts those pages once per process and stops healthy runs. The proportional set size splits each shared
+// page among its users, so the sum is what the run really holds. RSS only where smaps_rollup is missing.
 std::size_t resident_bytes(pid_t pid) {
+  const std::string rollup = read_small_file(proc_path(pid, "smaps_rollup"), 4096);
+  if (auto at = rollup.find("\nPss:"); at != std::string::npos) {
+    std::istringstream line(rollup.substr(at + 5));
+    std::size_t kib = 0;
+    if (line >> kib) return kib * 1024;
+  }
   std::istringstream statm(read_small_file(proc_path(pid, "statm"), 256));
   std::size_t size = 0, resident = 0;
   if (!(statm >> size >> resident)) return 0;

@@ -29,7 +29,7 @@ std::vector<pid_t> descendants_of(pid_t root, const std::vector<ProcessInfo>& pr
 // and below them (a process that hides its environment is still found through its parent or group).
 std::vector<pid_t> marked_processes(const std::set<std::string>& run_ids);
 
-// Resident memory of `root` and its descendants, in bytes.
+// Memory of `root` and its descendants, in bytes: their proportional set sizes (shared pages split among them).
 std::size_t tree_resident_bytes(pid_t root);
 
 // SIGKILLs `root`'s process group, every descendant and the group of each (found before the first kill), and every

@@ -222,7 +222,7 @@ TEST(RunnerChromium, CancelTimeOutAndMemoryLimitEndEveryProcessOfTheRun) {
     SCOPED_TRACE(c.name);
     RunFolder folder;
     RunnerLimits limits = limits_in(std::string(c.name) == "time-out" ? 15s : 60s);
-    if (std::string(c.name) == "memory limit") limits.memory_limit_mb = 120;  // node and chromium need more
+    if (std::string(c.name) == "memory limit") limits.memory_limit_mb = 64;  // node and chromium together hold more
     std::stop_source cancel;
     std::vector<pid_t> seen;
     bool chromium_seen = false;
@@ -243,7 +243,7 @@ TEST(RunnerChromium, CancelTimeOutAndMemoryLimitEndEveryProcessOfTheRun) {
     EXPECT_EQ(exit.reason, c.reason) << exit.message << exit.result.value_or(Json()).dump();
     EXPECT_EQ(exit.code, c.code);
     if (c.reason == RunnerExit::Reason::memory_limit) {
-      EXPECT_EQ(exit.details["limitMb"], 120);
+      EXPECT_EQ(exit.details["limitMb"], 64);
     }
     if (c.reason != RunnerExit::Reason::memory_limit) {  // the memory limit may trip before the page is open
       EXPECT_TRUE(chromium_seen) << "the run never had a browser to end";
