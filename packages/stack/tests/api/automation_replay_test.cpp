@@ -1,7 +1,12 @@
 // The live channel of runs: every subscriber, whenever it connects or reconnects (also after a restart), receives
 // the run's events 0..n exactly once and in order; an unknown run gets nothing and costs nothing.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <random>
 
@@ -28,6 +33,36 @@ std::vector<int> follow(WebSocket& socket, const std::string& run_id, int stop_a
     if (static_cast<int>(sequences.size()) == stop_after) break;
   }
   return sequences;
+}
+
+// The trigger answers when its run ends, after every reconnect of this test: on a busy machine that is longer than
+// the test client waits, so it goes on a socket of its own that waits as long as the run. Answers the status.
+int post_waiting_for_the_run(uint16_t port, const std::string& key, const std::string& body) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+  int status = -1;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    const std::string raw = "POST /api/automation/scrape HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                            "\r\nAuthorization: Bearer " + key + "\r\nContent-Type: application/json\r\n" +
+                            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    timeval timeout{300, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    if (::send(fd, raw.data(), raw.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(raw.size())) {
+      char head[16] = {};
+      std::size_t got = 0;
+      while (got < 12) {
+        const ssize_t n = ::recv(fd, head + got, 12 - got, 0);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+      }
+      if (got == 12) status = std::atoi(head + 9);  // "HTTP/1.1 200"
+    }
+  }
+  ::close(fd);
+  return status;
 }
 
 void expect_exactly_once(const std::vector<int>& sequences, int last, const std::string& who) {
@@ -60,9 +95,7 @@ TEST(AutomationChannelReplay, EverySubscriberGetsEachEventOnceInOrderBeforeDurin
       }));
 
   std::thread trigger([&] {
-    Client client(stack.running.port());
-    client.use_key(stack.key);
-    EXPECT_EQ(client.post("/api/automation/scrape", {{"target", "studios"}}).status, 200);
+    EXPECT_EQ(post_waiting_for_the_run(stack.running.port(), stack.key, R"({"target":"studios"})"), 200);
   });
   ASSERT_TRUE(eventually([&] {
     std::lock_guard lock(mutex);
