@@ -18,6 +18,7 @@
 #include "store/documents.hpp"
 #include "support/node_fake.hpp"
 #include "support/test_stack.hpp"
+#include "util/crypto.hpp"
 
 namespace tully::sources {
 namespace {
@@ -90,7 +91,9 @@ class ScrapeAgainstFixtures : public ::testing::Test {
   json run(const std::string& target, std::chrono::seconds budget = std::chrono::seconds(240)) {
     const auto run_dir = testing::fresh_temp_dir("tully-scrape-run");
     std::filesystem::create_directories(run_dir / "screenshots");
-    runs::RunJob job{.run_id = "run-" + std::to_string(++runs_), .type = "scrape", .input = {{"target", target}},
+    // A run id marks the run's processes, and the end of a run kills what carries it: tests running side by side
+    // must never share one.
+    runs::RunJob job{.run_id = new_uuid(), .type = "scrape", .input = {{"target", target}},
                      .settings = settings, .run_dir = run_dir,
                      .deadline = std::chrono::system_clock::now() + budget};
     RecordingReporter reporter(run_dir);
@@ -117,7 +120,6 @@ class ScrapeAgainstFixtures : public ::testing::Test {
   runs::RunOutcome outcome;
   std::vector<std::string> screenshots;
   std::size_t queued = 0;
-  int runs_ = 0;
 };
 
 TEST_F(ScrapeAgainstFixtures, EveryPortalShapeIsPaginatedIngestedAndRerunWithoutDuplicates) {
